@@ -1,0 +1,175 @@
+#include "app/core/image_dispatch.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <cstring>
+
+#include "imaging/imaging.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* kToolkitExtensions[] = {".png", ".jpg", ".jpeg", ".pnm", ".bmp", ".ico", ".tif", ".tiff"};
+
+// Large TIFF scans exceed Qt's default 128 MB reader limit.
+constexpr int kReaderAllocationLimitMB = 1024;
+
+QByteArray toolkit_format(const QString& ext) {
+  if (ext == ".jpg" || ext == ".jpeg") return "jpeg";
+  if (ext == ".tif" || ext == ".tiff") return "tiff";
+  if (ext == ".pnm") return "ppm";  // Qt cannot tell the writer from ".pnm"
+  return ext.mid(1).toLatin1();
+}
+
+}  // namespace
+
+QString file_extension(const QString& path) {
+  const QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.lastIndexOf('.');
+  return dot < 0 ? QString() : name.mid(dot);
+}
+
+bool is_toolkit_extension(const QString& path) {
+  const QString ext = file_extension(path);
+  for (const char* e : kToolkitExtensions)
+    if (ext == QLatin1String(e)) return true;
+  return false;
+}
+
+QImage planar_to_qimage(const uint8_t* planar, int32_t width, int32_t height) {
+  QImage image(width, height, QImage::Format_RGB888);
+  if (image.isNull()) return image;
+  const size_t plane = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const uint8_t* r = planar;
+  const uint8_t* g = planar + plane;
+  const uint8_t* b = planar + 2 * plane;
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* line = image.scanLine(y);
+    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
+    for (int32_t x = 0; x < width; ++x) {
+      line[3 * x] = r[row + x];
+      line[3 * x + 1] = g[row + x];
+      line[3 * x + 2] = b[row + x];
+    }
+  }
+  return image;
+}
+
+std::vector<uint8_t> qimage_to_planar(const QImage& source) {
+  const QImage image = source.format() == QImage::Format_RGB888 ? source : source.convertToFormat(QImage::Format_RGB888);
+  const size_t w = static_cast<size_t>(image.width()), h = static_cast<size_t>(image.height());
+  const size_t plane = w * h;
+  std::vector<uint8_t> out(3 * plane);
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* line = image.constScanLine(static_cast<int>(y));
+    for (size_t x = 0; x < w; ++x) {
+      out[y * w + x] = line[3 * x];
+      out[plane + y * w + x] = line[3 * x + 1];
+      out[2 * plane + y * w + x] = line[3 * x + 2];
+    }
+  }
+  return out;
+}
+
+LoadedImage load_image(const QString& path) {
+  LoadedImage out;
+  if (is_toolkit_extension(path)) {
+    out.via_toolkit = true;
+    QImageReader::setAllocationLimit(kReaderAllocationLimitMB);
+    QImageReader reader(path, toolkit_format(file_extension(path)));
+    reader.setDecideFormatFromContent(true);
+    QImage image;
+    if (!reader.read(&image)) {
+      out.result = -1;
+      out.error = reader.errorString();
+      return out;
+    }
+    out.result = 1;
+    out.image = image.convertToFormat(QImage::Format_RGB888);
+    return out;
+  }
+  int32_t w = 0, h = 0;
+  unsigned char* pixels = nullptr;
+  const QByteArray native = path.toUtf8();
+  out.result = load_image_file(native.constData(), &w, &h, &pixels);
+  if (out.result < 0) {
+    const std::string& why = imaging_last_error();
+    out.error = why.empty() ? QStringLiteral("cannot decode the file (code %1)").arg(out.result)
+                            : QString::fromStdString(why);
+    return out;
+  }
+  out.image = planar_to_qimage(pixels, w, h);
+  if (out.image.isNull()) {
+    out.result = kLoadTooLarge;
+    out.error = QStringLiteral("image of %1 x %2 pixels cannot be held in memory").arg(w).arg(h);
+  }
+  return out;
+}
+
+int32_t save_kind_for_path(const QString& path) {
+  const std::string key = extension_key(path.toStdString());
+  for (int32_t kind = 1; kind <= 12; ++kind)
+    if (key == save_kind_name(kind)) return kind;
+  return 0;
+}
+
+SaveOutcome save_image(const QString& path, int32_t kind, const QImage& image) {
+  SaveOutcome out;
+  if (image.isNull()) {
+    out.error = QStringLiteral("no image to save");
+    return out;
+  }
+  const QString ext = file_extension(path);
+  if (is_toolkit_extension(path)) {
+    if (ext == ".ico" && (image.width() > 256 || image.height() > 256)) {
+      // Qt's ICO writer would silently shrink the picture to 256 x 256.
+      out.error = QStringLiteral("ICO files hold at most 256 x 256 pixels");
+      return out;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+      out.error = file.errorString();
+      return out;
+    }
+    QImageWriter writer(&file, toolkit_format(ext));
+    if (!writer.write(image)) {
+      out.error = writer.errorString();
+      file.cancelWriting();
+      return out;
+    }
+    if (!file.commit()) {
+      out.error = file.errorString();
+      return out;
+    }
+    out.ok = true;
+    out.written_path = path;
+    return out;
+  }
+  if (kind >= kSaveBmp && kind <= kSaveJpg) {
+    out.error = QStringLiteral("%1 files are written only under a lower-case toolkit extension (%2)")
+                    .arg(QString::fromLatin1(save_kind_name(kind)), QString::fromLatin1(save_kind_extension(kind)));
+    return out;
+  }
+  if (kind < 1 || kind > 12) {
+    out.error = QStringLiteral("unknown output kind %1").arg(kind);
+    return out;
+  }
+  const std::vector<uint8_t> planar = qimage_to_planar(image);
+  const QByteArray native = path.toUtf8();
+  const int32_t r = save_image_file(native.constData(), kind, image.width(), image.height(), planar.data());
+  if (r != 1) {
+    const std::string& why = imaging_last_error();
+    out.error = why.empty() ? QStringLiteral("cannot write the file (code %1)").arg(r) : QString::fromStdString(why);
+    return out;
+  }
+  QString written = path;
+  if (extension_key(path.toStdString()) != save_kind_name(kind)) written += QLatin1String(save_kind_extension(kind));
+  out.ok = true;
+  out.written_path = written;
+  return out;
+}
+
+}  // namespace quorvel

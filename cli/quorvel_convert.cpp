@@ -1,0 +1,129 @@
+// quorvel-convert: the headless face of the viewer. Opens and saves by the
+// same rules as the window (toolkit formats by lower-case extension, the rest
+// through the imaging library).
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/core/image_dispatch.h"
+#include "imaging/imaging.h"
+
+#ifndef QUORVEL_VERSION
+#define QUORVEL_VERSION "0"
+#endif
+
+namespace {
+
+const char* const kUsage =
+    "Usage:\n"
+    "  quorvel-convert info FILE...\n"
+    "  quorvel-convert convert IN OUT [--kind N]\n"
+    "  quorvel-convert --help | --version\n"
+    "\n"
+    "info     prints width, height and format of each file.\n"
+    "convert  decodes IN and writes OUT. The output format comes from --kind or,\n"
+    "         without it, from OUT's extension.\n"
+    "\n"
+    "Output kinds: 1 WSQ, 2 BMP, 3 TIF, 4 PNG, 5 JPG, 6 RGB (SGI), 7 TGA, 8 JP2,\n"
+    "              9 JPC, 10 PBM, 11 PGM, 12 PPM\n"
+    "PNG, JPEG, PNM, BMP, ICO and TIFF are written by extension (lower case).\n";
+
+int fail(const QString& file, const QString& reason) {
+  std::fprintf(stderr, "quorvel-convert: %s: %s\n", file.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
+  return 1;
+}
+
+int usage_error(const char* what) {
+  std::fprintf(stderr, "quorvel-convert: %s (see --help)\n", what);
+  return 2;
+}
+
+QString format_name(const QString& path) {
+  if (quorvel::is_toolkit_extension(path)) return quorvel::file_extension(path).mid(1).toUpper();
+  return QString::fromStdString(extension_key(path.toStdString()));
+}
+
+int run_info(const QStringList& files) {
+  int status = 0;
+  for (const QString& file : files) {
+    const quorvel::LoadedImage loaded = quorvel::load_image(file);
+    if (!loaded.ok()) {
+      status = fail(file, loaded.error);
+      continue;
+    }
+    std::printf("%s: width %d, height %d, format %s\n", file.toLocal8Bit().constData(), loaded.image.width(),
+                loaded.image.height(), format_name(file).toLocal8Bit().constData());
+  }
+  return status;
+}
+
+// The save kind for an output name: lower-case toolkit extensions name their
+// own encoder; anything else must match one of the library's kinds.
+int32_t kind_from_name(const QString& out) {
+  const QString ext = quorvel::file_extension(out);
+  if (ext == ".bmp") return kSaveBmp;
+  if (ext == ".tif" || ext == ".tiff") return kSaveTif;
+  if (ext == ".png") return kSavePng;
+  if (ext == ".jpg" || ext == ".jpeg") return kSaveJpg;
+  if (quorvel::is_toolkit_extension(out)) return kSavePng;  // .pnm, .ico: the toolkit picks by extension
+  return quorvel::save_kind_for_path(out);
+}
+
+int run_convert(const QStringList& args) {
+  QStringList positional;
+  int32_t kind = 0;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (a == "--kind") {
+      if (i + 1 >= args.size()) return usage_error("--kind needs a number");
+      bool ok = false;
+      kind = args[++i].toInt(&ok);
+      if (!ok || kind < 1 || kind > 12) return usage_error("--kind takes a number from 1 to 12");
+    } else if (a.startsWith("--")) {
+      return usage_error(("unknown option " + a).toLocal8Bit().constData());
+    } else {
+      positional << a;
+    }
+  }
+  if (positional.size() != 2) return usage_error("convert takes IN and OUT");
+  const QString in = positional[0], out = positional[1];
+  if (kind == 0) kind = kind_from_name(out);
+  if (kind == 0) return fail(out, "unknown output format; name it with --kind");
+
+  const quorvel::LoadedImage loaded = quorvel::load_image(in);
+  if (!loaded.ok()) return fail(in, loaded.error);
+  const quorvel::SaveOutcome saved = quorvel::save_image(out, kind, loaded.image);
+  if (!saved.ok) return fail(out, saved.error);
+  std::printf("%s -> %s (%d x %d)\n", in.toLocal8Bit().constData(), saved.written_path.toLocal8Bit().constData(),
+              loaded.image.width(), loaded.image.height());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QStringList args = app.arguments().mid(1);
+  if (args.isEmpty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const QString command = args.takeFirst();
+  if (command == "--help" || command == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "--version") {
+    std::printf("quorvel-convert %s\n", QUORVEL_VERSION);
+    return 0;
+  }
+  if (command == "info") {
+    if (args.isEmpty()) return usage_error("info needs at least one file");
+    return run_info(args);
+  }
+  if (command == "convert") return run_convert(args);
+  return usage_error(("unknown command " + command).toLocal8Bit().constData());
+}

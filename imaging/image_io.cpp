@@ -1,0 +1,191 @@
+// The library interface: format choice by extension key, output slots and the
+// process-wide settings. The formats live in their own modules.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "imaging/file_io.h"
+#include "imaging/imaging.h"
+#include "imaging/library_state.h"
+#include "imaging/pnm.h"
+
+#ifndef QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER
+#define QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER 0
+#endif
+
+namespace {
+
+thread_local std::string g_last_error;
+
+struct SaveKindInfo {
+  const char* name;
+  const char* extension;
+};
+
+constexpr std::array<SaveKindInfo, 12> kSaveKinds = {{
+    {"WSQ", ".wsq"}, {"BMP", ".bmp"}, {"TIF", ".tif"}, {"PNG", ".png"},
+    {"JPG", ".jpg"}, {"RGB", ".rgb"}, {"TGA", ".tga"}, {"JP2", ".jp2"},
+    {"JPC", ".jpc"}, {"PBM", ".pbm"}, {"PGM", ".pgm"}, {"PPM", ".ppm"},
+}};
+
+using PnmReader = int32_t (*)(const uint8_t*, int32_t, std::vector<uint8_t>&, int32_t*, int32_t*);
+
+int32_t load_pnm(const char* path, PnmReader reader, OutputSlot slot_id, int32_t* width,
+                 int32_t* height, unsigned char** pixels) {
+  std::vector<uint8_t> file;
+  int32_t r = read_raw_from_filesize(path, file);
+  if (r != 0) return library_fail(r, std::string("cannot read ") + path);
+  if (file.size() > INT32_MAX) return library_fail(kLoadTooLarge, std::string("file too large: ") + path);
+  std::vector<uint8_t> decoded;
+  int32_t w = 0, h = 0;
+  r = reader(file.data(), static_cast<int32_t>(file.size()), decoded, &w, &h);
+  if (r != 1) return library_fail(r, std::string("not a valid binary Netpbm file: ") + path);
+  auto& slot = output_slot(slot_id);
+  slot = std::move(decoded);
+  *width = w;
+  *height = h;
+  *pixels = slot.data();
+  return 1;
+}
+
+int32_t save_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  int32_t r = write_raw_from_memsize(path.c_str(), bytes.data(), bytes.size());
+  if (r != 0) return library_fail(r, "cannot write " + path);
+  return 1;
+}
+
+}  // namespace
+
+LibrarySettings& library_settings() {
+  static LibrarySettings settings;
+  return settings;
+}
+
+std::vector<uint8_t>& output_slot(OutputSlot slot) {
+  static std::array<std::vector<uint8_t>, static_cast<size_t>(OutputSlot::Count)> slots;
+  return slots[static_cast<size_t>(slot)];
+}
+
+int32_t library_fail(int32_t code, std::string message) {
+  g_last_error = std::move(message);
+  return code;
+}
+
+const std::string& imaging_last_error() { return g_last_error; }
+
+int64_t planar_size(int64_t width, int64_t height) {
+  if (width < 0 || height < 0) return -1;
+  if (width != 0 && height > kMaxImagePixels / width) return -1;
+  return 3 * width * height;
+}
+
+void grey_to_planar(const uint8_t* grey, int32_t width, int32_t height, std::vector<uint8_t>& slot) {
+  const size_t plane = static_cast<size_t>(width) * static_cast<size_t>(height);
+  slot.resize(3 * plane);
+  for (size_t c = 0; c < 3; ++c) std::memcpy(slot.data() + c * plane, grey, plane);
+}
+
+std::vector<uint8_t> planar_to_grey(const uint8_t* planar, int32_t width, int32_t height) {
+  const size_t plane = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::vector<uint8_t> grey(plane);
+  const uint8_t* r = planar;
+  const uint8_t* g = planar + plane;
+  const uint8_t* b = planar + 2 * plane;
+  for (size_t i = 0; i < plane; ++i) grey[i] = static_cast<uint8_t>((r[i] + g[i] + b[i]) / 3);
+  return grey;
+}
+
+std::string extension_key(const std::string& path, bool* has_dot) {
+  auto dot = path.find_last_of('.');
+  if (has_dot) *has_dot = dot != std::string::npos;
+  if (dot == std::string::npos) return {};
+  std::string key = path.substr(dot + 1, 3);
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return key;
+}
+
+const char* save_kind_name(int32_t kind) {
+  return kind >= 1 && kind <= 12 ? kSaveKinds[static_cast<size_t>(kind - 1)].name : nullptr;
+}
+
+const char* save_kind_extension(int32_t kind) {
+  return kind >= 1 && kind <= 12 ? kSaveKinds[static_cast<size_t>(kind - 1)].extension : nullptr;
+}
+
+int32_t load_image_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels) {
+  g_last_error.clear();
+  *width = 0;
+  *height = 0;
+  *pixels = nullptr;
+  bool has_dot = false;
+  const std::string key = extension_key(path, &has_dot);
+  if (!has_dot) return library_fail(kLoadNoExtension, std::string("file name has no extension: ") + path);
+
+  if (key == "WSQ") return load_wsq_file(path, width, height, pixels);
+  if (key == "JP2") return load_jpeg2000_file(path, "jp2", width, height, pixels);
+  if (key == "JPC") return load_jpeg2000_file(path, "jpc", width, height, pixels);
+  if (key == "PBM") return load_pnm(path, pnm_read_pbm, OutputSlot::Pbm, width, height, pixels);
+  if (key == "PGM") return load_pnm(path, pnm_read_pgm, OutputSlot::Pgm, width, height, pixels);
+  if (key == "PPM") return load_pnm(path, pnm_read_ppm, OutputSlot::Ppm, width, height, pixels);
+  if (key == "BIN") return load_type8_file(path, width, height, pixels);
+  return load_legacy_file(path, width, height, pixels);
+}
+
+int32_t save_image_file(const char* path, int32_t kind, int32_t width, int32_t height,
+                        const unsigned char* pixels) {
+  g_last_error.clear();
+  if (kind < 1 || kind > 12) return library_fail(0, "unknown save kind " + std::to_string(kind));
+  std::string target(path);
+  if (extension_key(target) != save_kind_name(kind)) target += save_kind_extension(kind);
+  if (width < 0 || height < 0 || planar_size(width, height) < 0)
+    return library_fail(kLoadTooLarge, "image size out of range");
+
+  switch (kind) {
+    case kSaveWsq:
+      return save_wsq_file(target.c_str(), width, height, pixels);
+    case kSaveRgb:
+    case kSaveTga:
+      return save_legacy_file(target.c_str(), kind, width, height, pixels);
+    case kSaveJp2:
+      return save_jpeg2000_file(target.c_str(), "jp2", width, height, pixels);
+    case kSaveJpc:
+      return save_jpeg2000_file(target.c_str(), "jpc", width, height, pixels);
+    case kSavePbm:
+      return save_bytes(target, pnm_write_pbm(pixels, width, height));
+    case kSavePgm:
+      return save_bytes(target, pnm_write_pgm(pixels, width, height));
+    case kSavePpm:
+      return save_bytes(target, pnm_write_ppm(pixels, width, height));
+    default:  // 2..5: the application's toolkit writes these
+      return 1;
+  }
+}
+
+void set_wsq_bitrate(double bitrate) { library_settings().wsq_bitrate = bitrate; }
+double get_wsq_bitrate() { return library_settings().wsq_bitrate; }
+void set_wsq_ppi(int32_t ppi) { library_settings().wsq_ppi = ppi; }
+int32_t get_wsq_ppi() { return library_settings().wsq_ppi; }
+void set_wsq_comment(const char* text) {
+  if (text)
+    library_settings().wsq_comment = std::string(text);
+  else
+    library_settings().wsq_comment.reset();
+}
+const char* get_wsq_comment() {
+  const auto& c = library_settings().wsq_comment;
+  return c ? c->c_str() : nullptr;
+}
+int32_t get_wsq_implementation_number() { return library_settings().wsq_software_number; }
+int32_t get_wsq_encoder_number() { return library_settings().wsq_encoder_number; }
+void set_type8_parameters(int32_t width, int32_t height, int32_t compression) {
+  auto& s = library_settings();
+  s.type8_width = width;
+  s.type8_height = height;
+  s.type8_compression = compression;
+}
+
+int32_t wsq_software_implementation_number() { return QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER; }
+
+void free_image_buffer(void* buffer) { std::free(buffer); }

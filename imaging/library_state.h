@@ -1,0 +1,56 @@
+// Process-wide state behind the library interface: settings and output slots.
+// Only the thin layer in imaging.h and the per-format glue use it; the codecs
+// themselves keep their state per call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct LibrarySettings {
+  double wsq_bitrate = 0.75;
+  int32_t wsq_ppi = 500;
+  int32_t wsq_depth = 8;
+  std::optional<std::string> wsq_comment;
+  int32_t wsq_encoder_number = 0;
+  int32_t wsq_software_number = 0;
+  int32_t type8_width = 0;
+  int32_t type8_height = 0;
+  int32_t type8_compression = 0;
+};
+
+LibrarySettings& library_settings();
+
+enum class OutputSlot { Wsq, Jp2, Jpc, Pbm, Pgm, Ppm, Type8, Legacy, Count };
+std::vector<uint8_t>& output_slot(OutputSlot slot);
+
+// Records a failure for imaging_last_error() and returns `code`.
+int32_t library_fail(int32_t code, std::string message);
+
+// The largest image the library allocates: guards against headers that
+// promise more than any scan holds.
+constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
+
+// 3 * width * height when the size is positive and allocatable, else -1.
+int64_t planar_size(int64_t width, int64_t height);
+
+// Fills `slot` with three equal planes from width*height grey bytes.
+void grey_to_planar(const uint8_t* grey, int32_t width, int32_t height, std::vector<uint8_t>& slot);
+
+// One grey byte per pixel: (r + g + b) / 3.
+std::vector<uint8_t> planar_to_grey(const uint8_t* planar, int32_t width, int32_t height);
+
+// Per-format glue: each format module implements its branch of
+// load_image_file / save_image_file.
+int32_t load_wsq_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels);
+int32_t save_wsq_file(const char* path, int32_t width, int32_t height, const uint8_t* planar);
+int32_t load_type8_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels);
+int32_t load_jpeg2000_file(const char* path, const char* format, int32_t* width, int32_t* height,
+                           unsigned char** pixels);
+int32_t save_jpeg2000_file(const char* path, const char* format, int32_t width, int32_t height,
+                           const uint8_t* planar);
+int32_t load_legacy_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels);
+// Kinds 6 (SGI) and 7 (TGA).
+int32_t save_legacy_file(const char* path, int32_t save_kind, int32_t width, int32_t height,
+                         const uint8_t* planar);

@@ -1,0 +1,23 @@
+// Binary Netpbm: PBM (P4), PGM (P5), PPM (P6).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Decode the whole file into a planar RGB buffer. 1 on success; -1 when the
+// data is 2 bytes or shorter or lacks the format's magic; -13 when the header
+// promises an image too large to allocate.
+int32_t pnm_read_pbm(const uint8_t* data, int32_t length, std::vector<uint8_t>& slot,
+                     int32_t* width, int32_t* height);
+int32_t pnm_read_pgm(const uint8_t* data, int32_t length, std::vector<uint8_t>& slot,
+                     int32_t* width, int32_t* height);
+int32_t pnm_read_ppm(const uint8_t* data, int32_t length, std::vector<uint8_t>& slot,
+                     int32_t* width, int32_t* height);
+
+// The size the header declares, without decoding (false without the magic).
+bool pnm_peek_size(const uint8_t* data, int32_t length, int64_t* width, int64_t* height);
+
+// The complete file from a planar RGB buffer.
+std::vector<uint8_t> pnm_write_pbm(const uint8_t* planar, int32_t width, int32_t height);
+std::vector<uint8_t> pnm_write_pgm(const uint8_t* planar, int32_t width, int32_t height);
+std::vector<uint8_t> pnm_write_ppm(const uint8_t* planar, int32_t width, int32_t height);
