@@ -50,7 +50,8 @@ int combine_wsq_attributes(fet_ptr& list, int width, int height, int depth, int 
                            float r_bitrate);
 // The encoder's comment segments: the NISTCOM text (merged with `comment`
 // when it starts with NIST_COM), then `comment` as a segment of its own when
-// it is any other text. comment == nullptr: none.
+// it is any other text. comment == nullptr: none. The entries always say
+// PIX_DEPTH 8 and LOSSY 1: depth and lossy are accepted and not used.
 int putc_nistcom_segments(const char* comment, int width, int height, int depth, int ppi,
                           int lossy, float r_bitrate, OutputBuffer& out);
 // The parsed NISTCOM comment found before the first SOB, or an empty pointer.
