@@ -7,24 +7,30 @@
 #include <vector>
 
 #include "imaging/wsq/transform.h"
+#include "imaging/wsq/wsq_stream.h"
 #include "wsq_test_util.h"
 
 using namespace wsq;
 
 namespace {
 
-// The synthesis pair a decoder holds for this encoder's stream: sign-alternated
-// analysis filters (lofilt from the highpass, hifilt from the lowpass).
+// The synthesis filters a decoder holds for this encoder's stream, read back
+// from the DTT segment the writer produces (taps rounded as stored).
 transform_table synthesis_table() {
+  wsq::OutputBuffer out(256);
+  EXPECT_EQ(putc_transform_table(kAnalysisLowpass, kLowpassTaps, kAnalysisHighpass, kHighpassTaps, out), 0);
+  ByteCursor cursor(out.data() + 2, out.size() - 2);  // past the marker
   transform_table t;
-  for (int i = 0; i < kHighpassTaps; ++i)
-    t.lofilt.push_back((i % 2 == 0 ? -1.0f : 1.0f) * kAnalysisHighpass[i]);
-  for (int i = 0; i < kLowpassTaps; ++i)
-    t.hifilt.push_back((i % 2 == 0 ? 1.0f : -1.0f) * kAnalysisLowpass[i]);
-  t.losize = kHighpassTaps;
-  t.hisize = kLowpassTaps;
-  t.lodef = t.hidef = true;
+  EXPECT_EQ(getc_transform_table(t, cursor), 0);
+  EXPECT_EQ(t.lofilt.size(), 7u);
+  EXPECT_EQ(t.hifilt.size(), 9u);
   return t;
+}
+
+TEST(WsqTransformTable, SynthesisFiltersAreTheSignAlternatedAnalysisFilters) {
+  const transform_table t = synthesis_table();
+  for (int i = 0; i < 7; ++i) EXPECT_NEAR(t.lofilt[i], (i % 2 ? 1.0f : -1.0f) * kAnalysisHighpass[i], 1e-7f) << i;
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(t.hifilt[i], (i % 2 ? -1.0f : 1.0f) * kAnalysisLowpass[i], 1e-7f) << i;
 }
 
 TEST(WsqPixels, NormalisationOfFlatAndTwoLevelImages) {

@@ -1,31 +1,166 @@
-// WSQ branches of the library interface. The codec has not landed yet: every
-// call fails cleanly.
+// WSQ branches of the library interface: files and memory buffers through
+// the codec drivers, with the comment scan over SOI, the segments before the
+// first SOB (COM text kept, others skipped) and the WSQ settings.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "imaging/byte_cursor.h"
+#include "imaging/file_io.h"
 #include "imaging/imaging.h"
 #include "imaging/library_state.h"
+#include "imaging/wsq/wsq.h"
+#include "imaging/wsq/wsq_stream.h"
 
 namespace {
-int32_t unavailable() {
-  std::fprintf(stderr, "ERROR : wsq : WSQ coding is not available in this build\n");
-  return library_fail(kLoadUnknownFormat, "WSQ coding is not available in this build");
+
+// First-call flags of the two buffer functions: until a call succeeds, the
+// caller's variable may hold anything and is never freed.
+bool g_decode_first_call = true;
+bool g_encode_first_call = true;
+
+// The text of the last comment segment before the first block, if any. A
+// damaged segment ends the scan; what was found until then stands.
+std::optional<std::string> scan_last_comment(const uint8_t* data, size_t length) {
+  std::optional<std::string> last;
+  ByteCursor cursor(data, length);
+  uint16_t marker = 0;
+  if (wsq::getc_marker_wsq(marker, wsq::marker_kind::soi, cursor)) return last;
+  if (wsq::getc_marker_wsq(marker, wsq::marker_kind::any, cursor)) return last;
+  while (marker != wsq::kSOB) {
+    if (marker == wsq::kCOM) {
+      std::string text;
+      if (wsq::getc_comment(text, cursor)) return last;
+      last = std::move(text);
+    } else if (wsq::getc_skip_marker_segment(marker, cursor)) {
+      return last;
+    }
+    if (wsq::getc_marker_wsq(marker, wsq::marker_kind::any, cursor)) return last;
+  }
+  return last;
 }
+
+char* malloc_copy(const void* data, size_t n, bool terminate) {
+  char* p = static_cast<char*>(std::malloc(n + (terminate ? 1 : 0) + (n == 0 ? 1 : 0)));
+  if (!p) return nullptr;
+  if (n) std::memcpy(p, data, n);
+  if (terminate) p[n] = '\0';
+  return p;
+}
+
 }  // namespace
 
-int32_t load_wsq_file(const char*, int32_t*, int32_t*, unsigned char**) { return unavailable(); }
-int32_t save_wsq_file(const char*, int32_t, int32_t, const uint8_t*) { return unavailable(); }
-
-int32_t wsq_decode_buffer(const unsigned char*, int32_t, unsigned char** pixels, int32_t* width,
-                          int32_t* height, int32_t* ppi, char**) {
+int32_t load_wsq_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels) {
+  *width = 0;
+  *height = 0;
   *pixels = nullptr;
-  *width = *height = 0;
-  *ppi = -1;
-  return unavailable();
+  std::vector<uint8_t> file;
+  int32_t r = read_raw_from_filesize(path, file);
+  if (r != 0) return library_fail(r, std::string("cannot read ") + path);
+
+  LibrarySettings& settings = library_settings();
+  settings.wsq_encoder_number = 0;
+  settings.wsq_software_number = 0;
+  wsq::decoded_image image;
+  r = wsq::wsq_decode_mem(image, file.data(), file.size(), kMaxImagePixels);
+  if (r != 0) return library_fail(r, std::string("not a valid WSQ file: ") + path);
+
+  if (auto comment = scan_last_comment(file.data(), file.size())) settings.wsq_comment = std::move(comment);
+
+  auto& slot = output_slot(OutputSlot::Wsq);
+  grey_to_planar(image.pixels.data(), image.width, image.height, slot);
+  settings.wsq_ppi = image.ppi;
+  settings.wsq_encoder_number = image.encoder;
+  settings.wsq_software_number = image.software;
+  *width = image.width;
+  *height = image.height;
+  *pixels = slot.data();
+  return 1;
 }
 
-int32_t wsq_encode_buffer(const unsigned char*, int32_t, int32_t, double, int32_t, const char*,
-                          unsigned char** out, int32_t* length) {
-  *out = nullptr;
-  *length = 0;
-  return unavailable();
+int32_t save_wsq_file(const char* path, int32_t width, int32_t height, const uint8_t* planar) {
+  const std::vector<uint8_t> grey = planar_to_grey(planar, width, height);
+  LibrarySettings& settings = library_settings();
+  if (!settings.wsq_comment) settings.wsq_comment = std::string();
+  std::vector<uint8_t> stream;
+  const int r = wsq::wsq_encode_1(stream, static_cast<float>(settings.wsq_bitrate), grey.data(), width,
+                                  height, 8, settings.wsq_ppi, settings.wsq_comment->c_str());
+  if (r != 0) return library_fail(r, std::string("WSQ encoding failed for ") + path);
+  const int32_t w = write_raw_from_memsize(path, stream.data(), stream.size());
+  if (w != 0) return library_fail(w, std::string("cannot write ") + path);
+  return 1;
+}
+
+int32_t wsq_decode_buffer(const unsigned char* data, int32_t length, unsigned char** pixels,
+                          int32_t* width, int32_t* height, int32_t* ppi, char** comment) {
+  if (!g_decode_first_call && *pixels) {
+    std::free(*pixels);
+    *pixels = nullptr;
+  }
+  LibrarySettings& settings = library_settings();
+  settings.wsq_encoder_number = 0;
+  settings.wsq_software_number = 0;
+  wsq::decoded_image image;
+  const size_t n = length > 0 && data ? static_cast<size_t>(length) : 0;
+  int r = wsq::wsq_decode_mem(image, data, n, kMaxImagePixels);
+  unsigned char* out = nullptr;
+  if (r == 0) {
+    out = reinterpret_cast<unsigned char*>(malloc_copy(image.pixels.data(), image.pixels.size(), false));
+    if (!out) {
+      std::fprintf(stderr, "ERROR: wsq_decode_buffer : malloc : pixels\n");
+      r = -21;
+    }
+  }
+  if (r != 0) {
+    *pixels = nullptr;
+    *width = 0;
+    *height = 0;
+    *ppi = -1;
+    return r;
+  }
+  if (auto text = scan_last_comment(data, n)) {
+    char* copy = malloc_copy(text->data(), text->size(), true);
+    if (copy) {
+      if (!g_decode_first_call && *comment) std::free(*comment);
+      *comment = copy;
+    }
+  }
+  g_decode_first_call = false;
+  settings.wsq_encoder_number = image.encoder;
+  settings.wsq_software_number = image.software;
+  *pixels = out;
+  *width = image.width;
+  *height = image.height;
+  *ppi = image.ppi;
+  return 1;
+}
+
+int32_t wsq_encode_buffer(const unsigned char* pixels, int32_t width, int32_t height, double bitrate,
+                          int32_t ppi, const char* comment, unsigned char** out, int32_t* length) {
+  if (!g_encode_first_call && *out) {
+    std::free(*out);
+    *out = nullptr;
+  }
+  std::vector<uint8_t> stream;
+  int r = wsq::wsq_encode_1(stream, static_cast<float>(bitrate), pixels, width, height, 8, ppi, comment);
+  unsigned char* copy = nullptr;
+  if (r == 0) {
+    copy = reinterpret_cast<unsigned char*>(malloc_copy(stream.data(), stream.size(), false));
+    if (!copy) {
+      std::fprintf(stderr, "ERROR : wsq_encode_buffer : malloc : wsq_data\n");
+      r = -12;
+    }
+  }
+  if (r != 0) {
+    *out = nullptr;
+    *length = 0;
+    return r;
+  }
+  g_encode_first_call = false;
+  *out = copy;
+  *length = static_cast<int32_t>(stream.size());
+  return 1;
 }

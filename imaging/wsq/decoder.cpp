@@ -1,0 +1,90 @@
+// WSQ decoder: SOI, table and comment segments, SOF (frame header), then
+// three blocks (tables and comments may stand before each SOB), EOI.
+// Bytes after EOI are never looked at.
+#include <cstdio>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "imaging/byte_cursor.h"
+#include "imaging/wsq/huffman.h"
+#include "imaging/wsq/nistcom.h"
+#include "imaging/wsq/quantize.h"
+#include "imaging/wsq/transform.h"
+#include "imaging/wsq/wsq.h"
+#include "imaging/wsq/wsq_stream.h"
+
+namespace wsq {
+
+int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64_t max_pixels) {
+  decoder_tables tables;  // per call: nothing carries over from an earlier stream
+  ByteCursor cursor(data, length);
+  int ret;
+  uint16_t marker = 0;
+  if ((ret = getc_marker_wsq(marker, marker_kind::soi, cursor))) return ret;
+  if ((ret = getc_marker_wsq(marker, marker_kind::frame_or_table, cursor))) return ret;
+  while (marker != kSOF) {
+    if ((ret = getc_table_wsq(marker, tables, cursor))) return ret;
+    if ((ret = getc_marker_wsq(marker, marker_kind::frame_or_table, cursor))) return ret;
+  }
+  if ((ret = getc_frame_segment(tables.frame, cursor))) return ret;
+
+  int ppi = -1;
+  if ((ret = get_stream_ppi(ppi, data, length))) return ret;
+
+  const int width = tables.frame.width;
+  const int height = tables.frame.height;
+  // The subband tables hold 16-bit signed positions; a frame outside them
+  // would place subbands outside the image.
+  if (width < 1 || height < 1 || width > kMaxDimension || height > kMaxDimension) {
+    std::fprintf(stderr, "ERROR : wsq_decode_mem : image size %d x %d outside 1..%d\n", width, height,
+                 kMaxDimension);
+    return kDecodeFrameOutOfRange;
+  }
+  const size_t num_pix = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (static_cast<int64_t>(num_pix) > max_pixels) {
+    std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
+    return -20;
+  }
+
+  wavelet_nodes nodes;
+  subband_rects rects;
+  build_subband_tables(nodes, rects, width, height);
+
+  std::vector<float> fdata;
+  {
+    std::vector<int16_t> qdata;
+    try {
+      qdata.assign(num_pix, 0);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
+      return -20;
+    }
+    if ((ret = huffman_decode_data_mem(std::span<int16_t>(qdata), tables, rects, cursor))) return ret;
+    if ((ret = unquantize(fdata, tables.dqt, rects, qdata.data(), qdata.size(), width, height)))
+      return ret;
+  }
+  if ((ret = wsq_reconstruct(fdata.data(), width, height, nodes, tables.dtt))) return ret;
+
+  std::vector<uint8_t> pixels;
+  try {
+    pixels.resize(num_pix);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : cdata\n");
+    return -21;
+  }
+  convert_floats_to_pixels(pixels.data(), fdata.data(), width, height, tables.frame.m_shift,
+                           tables.frame.r_scale);
+
+  out.pixels = std::move(pixels);
+  out.width = width;
+  out.height = height;
+  out.depth = 8;
+  out.ppi = ppi;
+  out.lossy = 1;
+  out.encoder = tables.frame.WSQ_encoder;
+  out.software = tables.frame.software;
+  return 0;
+}
+
+}  // namespace wsq

@@ -1,0 +1,44 @@
+// The WSQ codec's drivers: a whole stream in memory to 8-bit grey pixels and
+// back. Every call keeps its tables and work arrays to itself, so several
+// images can be coded on several threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace wsq {
+
+// Our choices for failures the format leaves open.
+constexpr int kDecodeFrameOutOfRange = -22;  // frame size 0 or above the subband tables' range
+constexpr int kEncodeSizeOutOfRange = -14;   // width or height above the subband tables' range
+constexpr int kCommentTooLong = -34;         // general comment longer than 65533 bytes
+
+// The largest frame the subband tables describe (positions are 16-bit signed).
+constexpr int kMaxDimension = 32767;
+
+struct decoded_image {
+  std::vector<uint8_t> pixels;  // width * height, rows top to bottom
+  int width = 0;
+  int height = 0;
+  int depth = 0;
+  int ppi = -1;
+  int lossy = 0;
+  int encoder = 0;   // WSQ_encoder of the frame header
+  int software = 0;  // software implementation number of the frame header
+};
+
+// 0 or a negative code; `out` is set only on success. Frames of more than
+// `max_pixels` pixels are refused before anything is allocated.
+int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length,
+                   int64_t max_pixels = int64_t{1} << 28);
+
+// 0 or a negative code; `stream` is set only on success. `depth` is accepted
+// and not used; comment nullptr means none.
+int wsq_encode_1(std::vector<uint8_t>& stream, float r_bitrate, const uint8_t* pixels, int width,
+                 int height, int depth, int ppi, const char* comment);
+
+// The software implementation number this build writes into frame headers.
+uint16_t wsq_software_number();
+
+}  // namespace wsq
