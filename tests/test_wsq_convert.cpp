@@ -1,0 +1,55 @@
+// WSQ through the command-line converter, as a user runs it.
+#include <gtest/gtest.h>
+
+#include "wsq_test_util.h"
+
+using testsupport::run_command;
+using testsupport::shell_quote;
+
+namespace {
+
+std::string convert_cmd(const std::string& args) { return shell_quote(QUORVEL_CONVERT_BIN) + " " + args; }
+
+TEST(WsqConvertCli, PgmToWsqWithSettingsAndBack) {
+  testsupport::TempDir dir;
+  const std::string in = testsupport::data_path("fp_small.pgm");
+  const std::string wsq = dir.file("print.wsq"), back = dir.file("back.pgm");
+  auto r = run_command(convert_cmd("convert " + shell_quote(in) + " " + shell_quote(wsq) +
+                                   " --ppi 1000 --comment 'desk 4' --bitrate 1.0 --report"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  double ratio = 0, psnr = 0;
+  const auto at = r.out.find("compression ratio ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + at, "compression ratio %lf:1 (%*d bytes), PSNR %lf dB", &ratio, &psnr), 2) << r.out;
+  const double file_ratio = 160.0 * 150.0 / static_cast<double>(testsupport::read_file(wsq).size());
+  EXPECT_NEAR(ratio, file_ratio, 0.01);
+  EXPECT_GT(psnr, 30.0);
+
+  r = run_command(convert_cmd("info " + shell_quote(wsq)));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("width 160, height 150, format WSQ, ppi 1000, implementation "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("comment \"desk 4\""), std::string::npos) << r.out;
+
+  // WSQ -> PGM: the decoded pixels, close to the original.
+  r = run_command(convert_cmd("convert " + shell_quote(wsq) + " " + shell_quote(back)));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto a = wsqtest::load_pgm(in), b = wsqtest::load_pgm(back);
+  ASSERT_EQ(b.width, 160);
+  ASSERT_EQ(b.height, 150);
+  EXPECT_NEAR(wsqtest::psnr(a.pixels, b.pixels), psnr, 0.01);
+
+  // Defaults: ppi 500 even after loading a WSQ with another ppi.
+  const std::string again = dir.file("again.wsq");
+  r = run_command(convert_cmd("convert " + shell_quote(wsq) + " " + shell_quote(again)));
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run_command(convert_cmd("info " + shell_quote(again)));
+  EXPECT_NE(r.out.find("ppi 500,"), std::string::npos) << r.out;
+
+  // Option errors are usage errors.
+  for (const char* bad : {"--bitrate x", "--bitrate -1", "--ppi", "--report"}) {
+    r = run_command(convert_cmd("convert " + shell_quote(in) + " " + shell_quote(dir.file(std::string("o") + (std::string(bad) == "--report" ? ".pgm" : ".wsq"))) + " " + bad));
+    EXPECT_EQ(r.status, 2) << bad;
+  }
+}
+
+}  // namespace
