@@ -7,6 +7,7 @@
 #include "bench_fixtures.h"
 #include "imaging/pnm.h"
 #include "imaging/wsq/transform.h"
+#include "imaging/wsq/wsq.h"
 
 namespace {
 
@@ -60,6 +61,52 @@ void BM_WsqTransform(benchmark::State& state) {
   state.SetLabel(name);
 }
 BENCHMARK(BM_WsqTransform)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+void BM_WsqEncode(benchmark::State& state) {
+  const char* name = benchfix::kFingerprints[state.range(0)];
+  const GreyFixture g = load_grey(name);
+  if (g.width == 0) {
+    state.SkipWithError("fixture missing");
+    return;
+  }
+  std::vector<uint8_t> stream;
+  for (auto _ : state) {
+    if (wsq::wsq_encode_1(stream, 0.75f, g.pixels.data(), g.width, g.height, 8, 500, nullptr) != 0) {
+      state.SkipWithError("encode failed");
+      return;
+    }
+    benchmark::DoNotOptimize(stream.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{g.width} * g.height);
+  state.counters["bytes"] = static_cast<double>(stream.size());
+  state.SetLabel(name);
+}
+BENCHMARK(BM_WsqEncode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_WsqDecode(benchmark::State& state) {
+  const char* name = benchfix::kFingerprints[state.range(0)];
+  const GreyFixture g = load_grey(name);
+  if (g.width == 0) {
+    state.SkipWithError("fixture missing");
+    return;
+  }
+  std::vector<uint8_t> stream;
+  if (wsq::wsq_encode_1(stream, 0.75f, g.pixels.data(), g.width, g.height, 8, 500, nullptr) != 0) {
+    state.SkipWithError("encode failed");
+    return;
+  }
+  for (auto _ : state) {
+    wsq::decoded_image image;
+    if (wsq::wsq_decode_mem(image, stream.data(), stream.size()) != 0) {
+      state.SkipWithError("decode failed");
+      return;
+    }
+    benchmark::DoNotOptimize(image.pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{g.width} * g.height);
+  state.SetLabel(name);
+}
+BENCHMARK(BM_WsqDecode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

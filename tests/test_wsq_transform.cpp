@@ -59,7 +59,8 @@ TEST(WsqPixels, RoundingAndClampingBackToBytes) {
   const struct {
     float value;
     uint8_t pixel;
-  } cases[] = {{-0.4f, 0}, {-7.0f, 0}, {0.49f, 0}, {0.5f, 1}, {254.49f, 254}, {254.5f, 255}, {300.0f, 255}, {127.7f, 128}};
+  } cases[] = {{-0.4f, 0}, {-7.0f, 0}, {0.49f, 0}, {0.5f, 1}, {254.49f, 254}, {254.5f, 255}, {300.0f, 255}, {127.7f, 128},
+               {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 255}};
   for (const auto& c : cases) {
     uint8_t out = 99;
     convert_floats_to_pixels(&out, &c.value, 1, 1, 0.0f, 1.0f);

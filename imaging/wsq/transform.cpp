@@ -51,7 +51,7 @@ void convert_floats_to_pixels(uint8_t* data, const float* img, int width, int he
   for (size_t i = 0; i < n; ++i) {
     float t = img[i] * r_scale + m_shift;
     t = t + 0.5f;
-    if (t < 0.0f) {
+    if (!(t >= 0.0f)) {  // below 0, or NaN from a damaged stream's overflow
       data[i] = 0;
     } else if (t > 255.0f) {
       data[i] = 255;
