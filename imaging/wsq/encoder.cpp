@@ -4,6 +4,7 @@
 // SOB 1 + block 3; EOI. The output never grows beyond width * height bytes.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <span>
 #include <vector>
@@ -61,30 +62,29 @@ int wsq_encode_1(std::vector<uint8_t>& stream_out, float r_bitrate, const uint8_
   }
   const size_t num_pix = static_cast<size_t>(width) * static_cast<size_t>(height);
 
-  std::vector<float> fdata;
-  try {
-    fdata.resize(num_pix);
-  } catch (const std::bad_alloc&) {
+  // conv_img_2_flt writes every value: no need to clear the array first.
+  std::unique_ptr<float[]> fdata(new (std::nothrow) float[num_pix]);
+  if (!fdata) {
     std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : fdata\n");
     return -10;
   }
   float m_shift = 0.0f, r_scale = 0.0f;
-  conv_img_2_flt(fdata.data(), &m_shift, &r_scale, pixels, static_cast<int>(num_pix));
+  conv_img_2_flt(fdata.get(), &m_shift, &r_scale, pixels, static_cast<int>(num_pix));
 
   wavelet_nodes nodes;
   subband_rects rects;
   build_subband_tables(nodes, rects, width, height);
-  if ((ret = wsq_decompose(fdata.data(), width, height, nodes, kAnalysisHighpass, kHighpassTaps,
+  if ((ret = wsq_decompose(fdata.get(), width, height, nodes, kAnalysisHighpass, kHighpassTaps,
                            kAnalysisLowpass, kLowpassTaps)))
     return ret;
 
   quant_params qp;
   qp.r = r_bitrate;
-  compute_subband_variances(qp, rects, fdata.data(), width, height);
+  compute_subband_variances(qp, rects, fdata.get(), width, height);
   std::vector<int16_t> qdata;
   int qsize = 0;
-  if ((ret = quantize_wsq(qdata, qsize, qp, rects, fdata.data(), width, height))) return ret;
-  fdata = std::vector<float>();
+  if ((ret = quantize_wsq(qdata, qsize, qp, rects, fdata.get(), width, height))) return ret;
+  fdata.reset();
 
   int qsize1, qsize2, qsize3;
   block_coefficient_counts(qsize1, qsize2, qsize3, qp, nodes, rects);

@@ -1,9 +1,8 @@
 // Wavelet transform of the WSQ codec.
 //
 // Layout it works on: a width x height float image, row by row, transformed
-// in place. Each of the 20 regions (wavelet_node) is analysed rows first into
-// a work array, then columns back into the image; reconstruction runs the
-// regions in reverse, columns first. After analysis a line of n samples holds
+// in place. Each of the 20 regions (wavelet_node) is analysed rows first,
+// then columns; reconstruction runs the regions in reverse, columns first. After analysis a line of n samples holds
 // ceil(n/2) lowpass values followed by floor(n/2) highpass values, or the
 // highpass half first when the region's exchange flag is set.
 #include "imaging/wsq/transform.h"
@@ -11,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -502,9 +502,82 @@ void synthesize_line_79(float* dst, int dst_step, const float* src, int src_step
 
 }  // namespace
 
+namespace {
+
+// d = w * r, or d += w * r: one product of one filter tap for every line.
+inline void tap_first(float* __restrict d, float w, const float* __restrict r, int count) {
+  for (int i = 0; i < count; ++i) d[i] = w * r[i];
+}
+inline void tap_add(float* __restrict d, float w, const float* __restrict r, int count) {
+  for (int i = 0; i < count; ++i) d[i] += w * r[i];
+}
+
+// Lines side by side in memory (line step 1), as the columns of a region:
+// one output position of every line at a time, so memory is walked row by
+// row and the loop over lines vectorises. Every value still receives the
+// same products in the same order as in the line-by-line form.
+void analyze_columns(float* dst, int dst_step, const float* src, int src_step, int count, int n,
+                     const float* lo, int losize, const float* hi, int hisize, bool exchange) {
+  const int nl = (n + 1) / 2;
+  const int nh = n / 2;
+  float* lo_out = exchange ? dst + static_cast<std::ptrdiff_t>(nh) * dst_step : dst;
+  float* hi_out = exchange ? dst : dst + static_cast<std::ptrdiff_t>(nl) * dst_step;
+  auto row = [&](int i) { return src + static_cast<std::ptrdiff_t>(reflect(i, n)) * src_step; };
+  for (int k = 0; k < nl; ++k) {
+    const int c = 2 * k - losize / 2;
+    float* d = lo_out + static_cast<std::ptrdiff_t>(k) * dst_step;
+    tap_first(d, lo[0], row(c), count);
+    for (int t = 1; t < losize; ++t) tap_add(d, lo[t], row(c + t), count);
+  }
+  for (int k = 0; k < nh; ++k) {
+    const int c = 2 * k + 1 - hisize / 2;
+    float* d = hi_out + static_cast<std::ptrdiff_t>(k) * dst_step;
+    tap_first(d, hi[0], row(c), count);
+    for (int t = 1; t < hisize; ++t) tap_add(d, hi[t], row(c + t), count);
+  }
+}
+
+void synthesize_columns_79(float* dst, int dst_step, const float* src, int src_step, int count,
+                           int n, const float* lo, const float* hi, bool exchange) {
+  const int nl = (n + 1) / 2;
+  const int nh = n / 2;
+  const float* L = exchange ? src + static_cast<std::ptrdiff_t>(nh) * src_step : src;
+  const float* H = exchange ? src : src + static_cast<std::ptrdiff_t>(nl) * src_step;
+  const Ext79 e{nl, nh, (n % 2) != 0};
+  auto Lr = [&](int i) { return L + static_cast<std::ptrdiff_t>(e.l(i)) * src_step; };
+  auto Hr = [&](int i) { return H + static_cast<std::ptrdiff_t>(e.h(i)) * src_step; };
+  for (int k = 0; 2 * k < n; ++k) {
+    float* d = dst + static_cast<std::ptrdiff_t>(2 * k) * dst_step;
+    tap_first(d, lo[1], Lr(k - 1), count);
+    tap_add(d, lo[3], Lr(k), count);
+    tap_add(d, lo[5], Lr(k + 1), count);
+    tap_add(d, hi[1], Hr(k - 2), count);
+    tap_add(d, hi[3], Hr(k - 1), count);
+    tap_add(d, hi[5], Hr(k), count);
+    tap_add(d, hi[7], Hr(k + 1), count);
+    if (2 * k + 1 >= n) break;
+    d += dst_step;
+    tap_first(d, lo[0], Lr(k - 1), count);
+    tap_add(d, lo[2], Lr(k), count);
+    tap_add(d, lo[4], Lr(k + 1), count);
+    tap_add(d, lo[6], Lr(k + 2), count);
+    tap_add(d, hi[0], Hr(k - 2), count);
+    tap_add(d, hi[2], Hr(k - 1), count);
+    tap_add(d, hi[4], Hr(k), count);
+    tap_add(d, hi[6], Hr(k + 1), count);
+    tap_add(d, hi[8], Hr(k + 2), count);
+  }
+}
+
+}  // namespace
+
 void analyze_lines(float* dst, int dst_line_step, int dst_step, const float* src,
                    int src_line_step, int src_step, int count, int len, const float* lofilt,
                    int losize, const float* hifilt, int hisize, bool exchange) {
+  if (count > 1 && dst_line_step == 1 && src_line_step == 1) {
+    analyze_columns(dst, dst_step, src, src_step, count, len, lofilt, losize, hifilt, hisize, exchange);
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     analyze_line(dst + static_cast<std::ptrdiff_t>(i) * dst_line_step, dst_step,
                  src + static_cast<std::ptrdiff_t>(i) * src_line_step, src_step, len, lofilt, losize,
@@ -516,6 +589,10 @@ void synthesize_lines(float* dst, int dst_line_step, int dst_step, const float* 
                       int src_line_step, int src_step, int count, int len, const float* lofilt,
                       int losize, const float* hifilt, int hisize, bool exchange) {
   const bool fast = losize == 7 && hisize == 9 && len >= 6;
+  if (fast && count > 1 && dst_line_step == 1 && src_line_step == 1) {
+    synthesize_columns_79(dst, dst_step, src, src_step, count, len, lofilt, hifilt, exchange);
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     float* d = dst + static_cast<std::ptrdiff_t>(i) * dst_line_step;
     const float* s = src + static_cast<std::ptrdiff_t>(i) * src_line_step;
@@ -527,22 +604,88 @@ void synthesize_lines(float* dst, int dst_line_step, int dst_step, const float* 
   }
 }
 
+namespace {
+
+// Lines are transformed a block of kBlock lines at a time through scratch:
+// the block's samples are copied side by side (sample j of line b at
+// j * kBlock + b), transformed there in the column form, and copied back in
+// place. Same products in the same order per value as line by line, but
+// vectorised, and no image-sized work array to allocate and fault in.
+constexpr int kBlock = 16;
+
+struct Scratch {
+  std::vector<float> in, out;
+  bool make(int longest) {
+    try {
+      in.resize(static_cast<size_t>(kBlock) * static_cast<size_t>(longest));
+      out.resize(in.size());
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+};
+
+// The rows of a region, in place.
+template <typename Transform>
+void transform_rows(float* region, int stride, int rows, int n, Scratch& sc, Transform&& transform) {
+  float* tin = sc.in.data();
+  float* tout = sc.out.data();
+  for (int r0 = 0; r0 < rows; r0 += kBlock) {
+    const int bc = rows - r0 < kBlock ? rows - r0 : kBlock;
+    for (int b = 0; b < bc; ++b) {
+      const float* s = region + static_cast<std::ptrdiff_t>(r0 + b) * stride;
+      for (int j = 0; j < n; ++j) tin[static_cast<std::ptrdiff_t>(j) * kBlock + b] = s[j];
+    }
+    transform(tout, tin, bc);
+    for (int b = 0; b < bc; ++b) {
+      float* d = region + static_cast<std::ptrdiff_t>(r0 + b) * stride;
+      for (int j = 0; j < n; ++j) d[j] = tout[static_cast<std::ptrdiff_t>(j) * kBlock + b];
+    }
+  }
+}
+
+// The columns of a region (cols wide, n high), in place.
+template <typename Transform>
+void transform_columns(float* region, int stride, int cols, int n, Scratch& sc, Transform&& transform) {
+  float* tin = sc.in.data();
+  float* tout = sc.out.data();
+  for (int c0 = 0; c0 < cols; c0 += kBlock) {
+    const int bc = cols - c0 < kBlock ? cols - c0 : kBlock;
+    for (int j = 0; j < n; ++j) {
+      const float* s = region + static_cast<std::ptrdiff_t>(j) * stride + c0;
+      float* t = tin + static_cast<std::ptrdiff_t>(j) * kBlock;
+      for (int b = 0; b < bc; ++b) t[b] = s[b];
+    }
+    transform(tout, tin, bc);
+    for (int j = 0; j < n; ++j) {
+      float* d = region + static_cast<std::ptrdiff_t>(j) * stride + c0;
+      const float* t = tout + static_cast<std::ptrdiff_t>(j) * kBlock;
+      for (int b = 0; b < bc; ++b) d[b] = t[b];
+    }
+  }
+}
+
+}  // namespace
+
 int wsq_decompose(float* fdata, int width, int height, const wavelet_nodes& nodes,
                   const float* hifilt, int hisize, const float* lofilt, int losize) {
-  std::vector<float> work;
-  try {
-    work.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-  } catch (const std::bad_alloc&) {
+  Scratch sc;
+  if (!sc.make(width > height ? width : height)) {
     std::fprintf(stderr, "ERROR : wsq_decompose : malloc : fdata1\n");
     return -94;
   }
   for (const wavelet_node& nd : nodes) {
     if (nd.lenx <= 0 || nd.leny <= 0) continue;
     float* region = fdata + static_cast<std::ptrdiff_t>(nd.y) * width + nd.x;
-    analyze_lines(work.data(), nd.lenx, 1, region, width, 1, nd.leny, nd.lenx, lofilt, losize,
-                  hifilt, hisize, nd.inv_rw != 0);
-    analyze_lines(region, 1, width, work.data(), 1, nd.lenx, nd.lenx, nd.leny, lofilt, losize,
-                  hifilt, hisize, nd.inv_cl != 0);
+    transform_rows(region, width, nd.leny, nd.lenx, sc, [&](float* out, const float* in, int lines) {
+      analyze_columns(out, kBlock, in, kBlock, lines, nd.lenx, lofilt, losize, hifilt, hisize,
+                      nd.inv_rw != 0);
+    });
+    transform_columns(region, width, nd.lenx, nd.leny, sc, [&](float* out, const float* in, int lines) {
+      analyze_columns(out, kBlock, in, kBlock, lines, nd.leny, lofilt, losize, hifilt, hisize,
+                      nd.inv_cl != 0);
+    });
   }
   return 0;
 }
@@ -557,23 +700,25 @@ int wsq_reconstruct(float* fdata, int width, int height, const wavelet_nodes& no
     std::fprintf(stderr, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
     return -96;
   }
-  std::vector<float> work;
-  try {
-    work.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-  } catch (const std::bad_alloc&) {
+  Scratch sc;
+  if (!sc.make(width > height ? width : height)) {
     std::fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
     return -97;
   }
+  const float* lo = dtt.lofilt.data();
+  const float* hi = dtt.hifilt.data();
   const int ls = static_cast<int>(dtt.lofilt.size());
   const int hs = static_cast<int>(dtt.hifilt.size());
   for (int k = kNumWaveletNodes - 1; k >= 0; --k) {
     const wavelet_node& nd = nodes[k];
     if (nd.lenx <= 0 || nd.leny <= 0) continue;
     float* region = fdata + static_cast<std::ptrdiff_t>(nd.y) * width + nd.x;
-    synthesize_lines(work.data(), 1, nd.lenx, region, 1, width, nd.lenx, nd.leny,
-                     dtt.lofilt.data(), ls, dtt.hifilt.data(), hs, nd.inv_cl != 0);
-    synthesize_lines(region, width, 1, work.data(), nd.lenx, 1, nd.leny, nd.lenx,
-                     dtt.lofilt.data(), ls, dtt.hifilt.data(), hs, nd.inv_rw != 0);
+    transform_columns(region, width, nd.lenx, nd.leny, sc, [&](float* out, const float* in, int lines) {
+      synthesize_lines(out, 1, kBlock, in, 1, kBlock, lines, nd.leny, lo, ls, hi, hs, nd.inv_cl != 0);
+    });
+    transform_rows(region, width, nd.leny, nd.lenx, sc, [&](float* out, const float* in, int lines) {
+      synthesize_lines(out, 1, kBlock, in, 1, kBlock, lines, nd.lenx, lo, ls, hi, hs, nd.inv_rw != 0);
+    });
   }
   return 0;
 }
