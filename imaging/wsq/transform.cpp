@@ -505,6 +505,8 @@ void synthesize_line_79(float* dst, int dst_step, const float* src, int src_step
 namespace {
 
 // d = w * r, or d += w * r: one product of one filter tap for every line.
+constexpr int kMaxFusedTaps = 9;
+
 inline void tap_first(float* __restrict d, float w, const float* __restrict r, int count) {
   for (int i = 0; i < count; ++i) d[i] = w * r[i];
 }
@@ -516,6 +518,17 @@ inline void tap_add(float* __restrict d, float w, const float* __restrict r, int
 // one output position of every line at a time, so memory is walked row by
 // row and the loop over lines vectorises. Every value still receives the
 // same products in the same order as in the line-by-line form.
+// Sum of taps[t] * rows[t][i] for t = 0..T-1, formed in that order, for each
+// line i; fused so the partial sums stay in registers.
+template <int T>
+inline void fused_taps(float* __restrict d, const float* const* rows, const float* taps, int count) {
+  for (int i = 0; i < count; ++i) {
+    float s = taps[0] * rows[0][i];
+    for (int t = 1; t < T; ++t) s += taps[t] * rows[t][i];
+    d[i] = s;
+  }
+}
+
 void analyze_columns(float* dst, int dst_step, const float* src, int src_step, int count, int n,
                      const float* lo, int losize, const float* hi, int hisize, bool exchange) {
   const int nl = (n + 1) / 2;
@@ -523,18 +536,24 @@ void analyze_columns(float* dst, int dst_step, const float* src, int src_step, i
   float* lo_out = exchange ? dst + static_cast<std::ptrdiff_t>(nh) * dst_step : dst;
   float* hi_out = exchange ? dst : dst + static_cast<std::ptrdiff_t>(nl) * dst_step;
   auto row = [&](int i) { return src + static_cast<std::ptrdiff_t>(reflect(i, n)) * src_step; };
-  for (int k = 0; k < nl; ++k) {
-    const int c = 2 * k - losize / 2;
-    float* d = lo_out + static_cast<std::ptrdiff_t>(k) * dst_step;
-    tap_first(d, lo[0], row(c), count);
-    for (int t = 1; t < losize; ++t) tap_add(d, lo[t], row(c + t), count);
-  }
-  for (int k = 0; k < nh; ++k) {
-    const int c = 2 * k + 1 - hisize / 2;
-    float* d = hi_out + static_cast<std::ptrdiff_t>(k) * dst_step;
-    tap_first(d, hi[0], row(c), count);
-    for (int t = 1; t < hisize; ++t) tap_add(d, hi[t], row(c + t), count);
-  }
+  const float* rows[kMaxFusedTaps];
+  auto output = [&](float* d, int c, const float* taps, int size) {
+    if (size == 9 || size == 7) {
+      for (int t = 0; t < size; ++t) rows[t] = row(c + t);
+      if (size == 9) {
+        fused_taps<9>(d, rows, taps, count);
+      } else {
+        fused_taps<7>(d, rows, taps, count);
+      }
+      return;
+    }
+    tap_first(d, taps[0], row(c), count);
+    for (int t = 1; t < size; ++t) tap_add(d, taps[t], row(c + t), count);
+  };
+  for (int k = 0; k < nl; ++k)
+    output(lo_out + static_cast<std::ptrdiff_t>(k) * dst_step, 2 * k - losize / 2, lo, losize);
+  for (int k = 0; k < nh; ++k)
+    output(hi_out + static_cast<std::ptrdiff_t>(k) * dst_step, 2 * k + 1 - hisize / 2, hi, hisize);
 }
 
 void synthesize_columns_79(float* dst, int dst_step, const float* src, int src_step, int count,
@@ -546,26 +565,17 @@ void synthesize_columns_79(float* dst, int dst_step, const float* src, int src_s
   const Ext79 e{nl, nh, (n % 2) != 0};
   auto Lr = [&](int i) { return L + static_cast<std::ptrdiff_t>(e.l(i)) * src_step; };
   auto Hr = [&](int i) { return H + static_cast<std::ptrdiff_t>(e.h(i)) * src_step; };
+  // Taps in the order they are summed: lowpass first, then highpass.
+  const float even_taps[7] = {lo[1], lo[3], lo[5], hi[1], hi[3], hi[5], hi[7]};
+  const float odd_taps[9] = {lo[0], lo[2], lo[4], lo[6], hi[0], hi[2], hi[4], hi[6], hi[8]};
   for (int k = 0; 2 * k < n; ++k) {
     float* d = dst + static_cast<std::ptrdiff_t>(2 * k) * dst_step;
-    tap_first(d, lo[1], Lr(k - 1), count);
-    tap_add(d, lo[3], Lr(k), count);
-    tap_add(d, lo[5], Lr(k + 1), count);
-    tap_add(d, hi[1], Hr(k - 2), count);
-    tap_add(d, hi[3], Hr(k - 1), count);
-    tap_add(d, hi[5], Hr(k), count);
-    tap_add(d, hi[7], Hr(k + 1), count);
+    const float* even_rows[7] = {Lr(k - 1), Lr(k), Lr(k + 1), Hr(k - 2), Hr(k - 1), Hr(k), Hr(k + 1)};
+    fused_taps<7>(d, even_rows, even_taps, count);
     if (2 * k + 1 >= n) break;
-    d += dst_step;
-    tap_first(d, lo[0], Lr(k - 1), count);
-    tap_add(d, lo[2], Lr(k), count);
-    tap_add(d, lo[4], Lr(k + 1), count);
-    tap_add(d, lo[6], Lr(k + 2), count);
-    tap_add(d, hi[0], Hr(k - 2), count);
-    tap_add(d, hi[2], Hr(k - 1), count);
-    tap_add(d, hi[4], Hr(k), count);
-    tap_add(d, hi[6], Hr(k + 1), count);
-    tap_add(d, hi[8], Hr(k + 2), count);
+    const float* odd_rows[9] = {Lr(k - 1), Lr(k), Lr(k + 1), Lr(k + 2), Hr(k - 2),
+                                Hr(k - 1), Hr(k),     Hr(k + 1), Hr(k + 2)};
+    fused_taps<9>(d + dst_step, odd_rows, odd_taps, count);
   }
 }
 
@@ -633,13 +643,27 @@ void transform_rows(float* region, int stride, int rows, int n, Scratch& sc, Tra
   float* tout = sc.out.data();
   for (int r0 = 0; r0 < rows; r0 += kBlock) {
     const int bc = rows - r0 < kBlock ? rows - r0 : kBlock;
+    float* block = region + static_cast<std::ptrdiff_t>(r0) * stride;
+    if (bc == kBlock) {
+      // Sixteen row streams in, one contiguous stream out (and back).
+      for (int j = 0; j < n; ++j) {
+        float* t = tin + static_cast<std::ptrdiff_t>(j) * kBlock;
+        for (int b = 0; b < kBlock; ++b) t[b] = block[static_cast<std::ptrdiff_t>(b) * stride + j];
+      }
+      transform(tout, tin, bc);
+      for (int j = 0; j < n; ++j) {
+        const float* t = tout + static_cast<std::ptrdiff_t>(j) * kBlock;
+        for (int b = 0; b < kBlock; ++b) block[static_cast<std::ptrdiff_t>(b) * stride + j] = t[b];
+      }
+      continue;
+    }
     for (int b = 0; b < bc; ++b) {
-      const float* s = region + static_cast<std::ptrdiff_t>(r0 + b) * stride;
+      const float* s = block + static_cast<std::ptrdiff_t>(b) * stride;
       for (int j = 0; j < n; ++j) tin[static_cast<std::ptrdiff_t>(j) * kBlock + b] = s[j];
     }
     transform(tout, tin, bc);
     for (int b = 0; b < bc; ++b) {
-      float* d = region + static_cast<std::ptrdiff_t>(r0 + b) * stride;
+      float* d = block + static_cast<std::ptrdiff_t>(b) * stride;
       for (int j = 0; j < n; ++j) d[j] = tout[static_cast<std::ptrdiff_t>(j) * kBlock + b];
     }
   }
