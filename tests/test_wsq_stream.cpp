@@ -362,6 +362,8 @@ TEST(WsqSegments, HuffmanSegmentSlots) {
       {dht({{0, many, {}}}), -4,
        "ERROR : getc_huffman_table : num_hufvals (272) is largerthan MAX_HUFFCOUNTS (257)\n"},
       {dht({{8, {1}, {1}}}), -2, "ERROR : getc_huffman_table : table id 8 has no slot\n"},
+      // Length shorter than the table it holds.
+      {dht({{4, {2}, {1, 2}}}, -3), -2, "ERROR : getc_huffman_table : no huffman table bytes remaining\n"},
       // Length promising a second table that is not there.
       {dht({{4, {1}, {1}}}, 1), -39, "ERROR : getc_byte : premature End Of Buffer\n"},
       {dht({{4, {1}, {1, 2}}}, 0), -40, "ERROR : getc_bytes : premature End Of Buffer\n"},
