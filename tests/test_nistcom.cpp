@@ -74,9 +74,15 @@ TEST(FetList, GrowthAndOrder) {
   ASSERT_EQ(reallocfet_ret(empty, 0), 0);
   ASSERT_EQ(updatefet_ret("A", "1", *empty), 0);
   EXPECT_EQ(empty->alloc, 10);
-  ASSERT_EQ(reallocfet_ret(empty, 3), 0);
-  EXPECT_EQ(empty->alloc, 3);
+  ASSERT_EQ(updatefet_ret("B", "2", *empty), 0);
+  ASSERT_EQ(reallocfet_ret(empty, 1), 0);  // drops B
+  EXPECT_EQ(empty->alloc, 1);
   EXPECT_EQ(empty->num, 1);
+  std::optional<std::string> v;
+  EXPECT_EQ(lookupfet(v, "B", *empty), 0);
+  ASSERT_EQ(updatefet_ret("B", "3", *empty), 0);
+  EXPECT_EQ(empty->num, 2);
+  EXPECT_EQ(empty->alloc, 11);
   free_fet(empty);
   EXPECT_FALSE(empty);
 }
