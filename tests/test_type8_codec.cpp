@@ -9,8 +9,11 @@
 #include "imaging/imaging.h"
 #include "imaging/type8/type8.h"
 #include "support/test_support.h"
+#include "test_type8_images.h"
 
 using testsupport::TempDir;
+using type8test::mixed_image;
+using type8test::threshold;
 
 namespace {
 
@@ -31,45 +34,10 @@ const std::string kEofb = "000000000001 000000000001";
 
 std::vector<uint8_t> solid(int w, int h, uint8_t v) { return std::vector<uint8_t>(static_cast<size_t>(w) * h, v); }
 
-std::vector<uint8_t> threshold(const std::vector<uint8_t>& px) {
-  std::vector<uint8_t> out(px.size());
-  for (size_t i = 0; i < px.size(); ++i) out[i] = px[i] > 128 ? 255 : 0;
-  return out;
-}
-
 std::vector<uint8_t> encode_fax(const std::vector<uint8_t>& px, int w, int h) {
   std::vector<uint8_t> out;
   EXPECT_EQ(type8_encode_fax(px.data(), w, h, out), 1);
   return out;
-}
-
-// Pictures a bilevel coder finds hard or easy, chosen row by row.
-std::vector<uint8_t> mixed_image(int w, int h, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> px(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = px.data() + static_cast<size_t>(y) * w;
-    switch (rng() % 6) {
-      case 0: std::memset(row, 255, static_cast<size_t>(w)); break;
-      case 1: std::memset(row, 0, static_cast<size_t>(w)); break;
-      case 2:  // any grey: exercises the > 128 threshold
-        for (int x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(rng());
-        break;
-      case 3:  // single black pixels on white
-        std::memset(row, 255, static_cast<size_t>(w));
-        for (int x = static_cast<int>(rng() % 5); x < w; x += 1 + static_cast<int>(rng() % 40)) row[x] = 0;
-        break;
-      case 4:  // a few long runs
-        for (int x = 0, c = 0; x < w; c ^= 1) {
-          int len = 1 + static_cast<int>(rng() % 3000);
-          for (int i = 0; i < len && x < w; ++i) row[x++] = c ? 0 : 255;
-        }
-        break;
-      default:  // checkerboard
-        for (int x = 0; x < w; ++x) row[x] = ((x + y) & 1) ? 0 : 255;
-    }
-  }
-  return px;
 }
 
 struct StreamCase {
