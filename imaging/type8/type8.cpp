@@ -89,10 +89,10 @@ int32_t type8_decode_fax(const uint8_t* data, int32_t length, int32_t width, int
     return static_cast<int32_t>(r);
   }
   if (!rep.end_of_block || rep.damaged || rep.extra_lines)
-    std::fprintf(stderr, "WARNING : type8_decode_fax : %s after %d of %d lines\n",
-                 rep.damaged       ? "damaged code"
+    std::fprintf(stderr, "WARNING : type8_decode_fax : %s (%d of %d lines decoded)\n",
+                 rep.damaged       ? "damaged code; lines not reached are white"
                  : rep.extra_lines ? "more coded lines than the height; the rest is ignored"
-                                   : "code ends without EOFB",
+                                   : "code ends without EOFB; lines not reached are white",
                  rep.lines, height);
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* src = bits.data() + static_cast<size_t>(y) * row_bytes;
