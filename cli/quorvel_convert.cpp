@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <cmath>
 #include <cstdio>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,12 +21,13 @@ namespace {
 
 const char* const kUsage =
     "Usage:\n"
-    "  quorvel-convert info FILE...\n"
-    "  quorvel-convert convert IN OUT [--kind N] [--bitrate R] [--ppi N] [--comment TEXT] [--report]\n"
+    "  quorvel-convert info FILE... [--type8 WIDTH HEIGHT FORM]\n"
+    "  quorvel-convert convert IN OUT [--kind N] [--type8 WIDTH HEIGHT FORM]\n"
+    "                  [--bitrate R] [--ppi N] [--comment TEXT] [--report]\n"
     "  quorvel-convert --help | --version\n"
     "\n"
     "info     prints width, height and format of each file; for WSQ also its ppi,\n"
-    "         comment and software implementation number.\n"
+    "         software implementation number and comment.\n"
     "convert  decodes IN and writes OUT. The output format comes from --kind or,\n"
     "         without it, from OUT's extension.\n"
     "         WSQ output: --bitrate (bits per pixel, default 0.75), --ppi (default\n"
@@ -34,8 +35,13 @@ const char* const kUsage =
     "         ratio and the PSNR of decoding the written file again.\n"
     "\n"
     "Output kinds: 1 WSQ, 2 BMP, 3 TIF, 4 PNG, 5 JPG, 6 RGB (SGI), 7 TGA, 8 JP2,\n"
-    "              9 JPC, 10 PBM, 11 PGM, 12 PPM\n"
-    "PNG, JPEG, PNM, BMP, ICO and TIFF are written by extension (lower case).\n";
+    "              9 JPC, 10 PBM, 11 PGM, 12 PPM, 13 Type-8 uncompressed (.bin),\n"
+    "              14 Type-8 Group 4 (.bin)\n"
+    "PNG, JPEG, PNM, BMP, ICO and TIFF are written by extension (lower case).\n"
+    "\n"
+    "Type-8 signature images (.bin) keep their form and size in a side text file\n"
+    "(same name, .txt), written with every Type-8 output and read with every .bin\n"
+    "input. --type8 gives them for a .bin without one: FORM 0 uncompressed, 1 Group 4.\n";
 
 int fail(const QString& file, const QString& reason) {
   std::fprintf(stderr, "quorvel-convert: %s: %s\n", file.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
@@ -52,26 +58,54 @@ QString format_name(const QString& path) {
   return QString::fromStdString(extension_key(path.toStdString()));
 }
 
-int run_info(const QStringList& files) {
+// `--type8 WIDTH HEIGHT FORM` taken out of args; 0 when absent, 2 when malformed.
+int take_type8_option(QStringList& args, std::optional<quorvel::Type8SideInfo>& type8) {
+  const qsizetype at = args.indexOf("--type8");
+  if (at < 0) return 0;
+  if (at + 3 >= args.size()) return usage_error("--type8 needs WIDTH HEIGHT FORM");
+  bool ok_w = false, ok_h = false, ok_f = false;
+  quorvel::Type8SideInfo info{args[at + 3].toInt(&ok_f), args[at + 1].toInt(&ok_w), args[at + 2].toInt(&ok_h)};
+  if (!ok_w || !ok_h || !ok_f || !quorvel::type8_side_info_valid(info))
+    return usage_error("--type8 takes a positive WIDTH and HEIGHT and FORM 0 (uncompressed) or 1 (Group 4)");
+  args.remove(at, 4);
+  type8 = info;
+  return 0;
+}
+
+// Type-8 input goes through its side text file (or --type8); all else by extension.
+quorvel::LoadedImage load_input(const QString& file, const std::optional<quorvel::Type8SideInfo>& type8,
+                                QString* detail) {
+  if (!quorvel::is_type8_path(file)) return quorvel::load_image(file);
+  const quorvel::Type8LoadOutcome t = quorvel::load_type8_image(file, type8);
+  if (t.side == quorvel::SideFileStatus::Ok && type8 && !(*type8 == t.info))
+    std::fprintf(stderr, "quorvel-convert: %s: the side text file's form and size are used, not --type8\n",
+                 file.toLocal8Bit().constData());
+  if (detail)
+    *detail = QStringLiteral(", form %1 (%2)").arg(t.info.form).arg(t.info.form == 1 ? "Group 4" : "uncompressed");
+  return t.loaded;
+}
+
+int run_info(QStringList files) {
+  std::optional<quorvel::Type8SideInfo> type8;
+  if (int r = take_type8_option(files, type8)) return r;
+  if (files.isEmpty()) return usage_error("info needs at least one file");
   int status = 0;
   for (const QString& file : files) {
-    const quorvel::LoadedImage loaded = quorvel::load_image(file);
+    QString detail;
+    const quorvel::LoadedImage loaded = load_input(file, type8, &detail);
     if (!loaded.ok()) {
       status = fail(file, loaded.error);
       continue;
     }
-    std::printf("%s: width %d, height %d, format %s", file.toLocal8Bit().constData(), loaded.image.width(),
-                loaded.image.height(), format_name(file).toLocal8Bit().constData());
     if (!loaded.via_toolkit && format_name(file) == "WSQ") {
       const char* comment = get_wsq_comment();
-      std::printf(", ppi %d, implementation %d, comment ", get_wsq_ppi(), get_wsq_implementation_number());
-      if (comment) {
-        std::printf("\"%s\"", comment);
-      } else {
-        std::printf("none");
-      }
+      detail = QStringLiteral(", ppi %1, implementation %2, comment %3")
+                   .arg(get_wsq_ppi())
+                   .arg(get_wsq_implementation_number())
+                   .arg(comment ? "\"" + QString::fromUtf8(comment) + "\"" : QStringLiteral("none"));
     }
-    std::printf("\n");
+    std::printf("%s: width %d, height %d, format %s%s\n", file.toLocal8Bit().constData(), loaded.image.width(),
+                loaded.image.height(), format_name(file).toLocal8Bit().constData(), detail.toLocal8Bit().constData());
   }
   return status;
 }
@@ -115,7 +149,9 @@ int report_wsq(const QString& written, const QImage& source) {
   return 0;
 }
 
-int run_convert(const QStringList& args) {
+int run_convert(QStringList args) {
+  std::optional<quorvel::Type8SideInfo> type8;
+  if (int r = take_type8_option(args, type8)) return r;
   QStringList positional;
   int32_t kind = 0;
   double bitrate = 0.75;
@@ -128,7 +164,7 @@ int run_convert(const QStringList& args) {
       if (i + 1 >= args.size()) return usage_error("--kind needs a number");
       bool ok = false;
       kind = args[++i].toInt(&ok);
-      if (!ok || kind < 1 || kind > 12) return usage_error("--kind takes a number from 1 to 12");
+      if (!ok || kind < 1 || kind > 14) return usage_error("--kind takes a number from 1 to 14");
     } else if (a == "--bitrate") {
       bool ok = false;
       if (i + 1 < args.size()) bitrate = args[++i].toDouble(&ok);
@@ -151,9 +187,11 @@ int run_convert(const QStringList& args) {
   if (positional.size() != 2) return usage_error("convert takes IN and OUT");
   const QString in = positional[0], out = positional[1];
   if (kind == 0) kind = kind_from_name(out);
+  if (kind == 0 && quorvel::is_type8_path(out))
+    return fail(out, "name the Type-8 form with --kind 13 (uncompressed) or --kind 14 (Group 4)");
   if (kind == 0) return fail(out, "unknown output format; name it with --kind");
 
-  const quorvel::LoadedImage loaded = quorvel::load_image(in);
+  const quorvel::LoadedImage loaded = load_input(in, type8, nullptr);
   if (!loaded.ok()) return fail(in, loaded.error);
   const bool wsq_out = kind == kSaveWsq && !quorvel::is_toolkit_extension(out);
   if (report && !wsq_out) return usage_error("--report applies to WSQ output");
@@ -189,10 +227,7 @@ int main(int argc, char** argv) {
     std::printf("quorvel-convert %s\n", QUORVEL_VERSION);
     return 0;
   }
-  if (command == "info") {
-    if (args.isEmpty()) return usage_error("info needs at least one file");
-    return run_info(args);
-  }
+  if (command == "info") return run_info(args);
   if (command == "convert") return run_convert(args);
   return usage_error(("unknown command " + command).toLocal8Bit().constData());
 }

@@ -17,12 +17,12 @@ namespace wsq {
 namespace {
 
 int find_entry(const fet& list, std::string_view name) {
-  for (int i = 0; i < list.num; ++i)
-    if (list.names[static_cast<size_t>(i)] == name) return i;
-  return -1;
+  const auto it = list.index.find(std::string(name));
+  return it == list.index.end() ? -1 : it->second;
 }
 
 int resize_fet(fet& list, int n) {
+  for (; list.num > n; --list.num) list.index.erase(list.names[static_cast<size_t>(list.num - 1)]);
   try {
     list.names.resize(static_cast<size_t>(n));
   } catch (const std::bad_alloc&) {
@@ -36,7 +36,6 @@ int resize_fet(fet& list, int n) {
     return -3;
   }
   list.alloc = n;
-  if (list.num > n) list.num = n;
   return 0;
 }
 
@@ -96,8 +95,10 @@ int updatefet_ret(std::string_view name, std::optional<std::string_view> value, 
   }
   try {
     list.values[slot] = value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
+    list.index.emplace(list.names[slot], list.num);
   } catch (const std::bad_alloc&) {
     list.names[slot].clear();
+    list.values[slot].reset();
     std::fprintf(stderr, "ERROR : updatefet_ret : malloc : fet->values[]\n");
     return -4;
   }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "imaging/wsq/wsq_stream.h"
@@ -20,6 +21,9 @@ struct fet {
   int num = 0;    // entries in use
   std::vector<std::string> names;
   std::vector<std::optional<std::string>> values;
+  // Name -> entry, so that long lists are not searched name by name; change
+  // entries only through the functions below, which keep it in step.
+  std::unordered_map<std::string, int> index;
 };
 using fet_ptr = std::unique_ptr<fet>;
 

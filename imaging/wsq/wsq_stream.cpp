@@ -387,7 +387,9 @@ int getc_huffman_segment(huffman_table& dht, ByteCursor& cursor) {
     slot.huffvalues = values;
     slot.tabdef = true;
     first = false;
-  } while (bytes_left > 0);
+    // A length shorter than its tables drives the count below zero; the
+    // next read then reports that no bytes remain.
+  } while (bytes_left != 0);
   return 0;
 }
 
