@@ -196,7 +196,7 @@ TEST(WsqQuantizer, QuantizedFingerprintFillsTheBlocksAndDequantizesNearby) {
   dqt.q = qp.qbss;
   dqt.z = qp.qzbs;
   dqt.dqt_def = true;
-  std::vector<float> back;
+  std::unique_ptr<float[]> back;
   ASSERT_EQ(unquantize(back, dqt, q, sip.data(), static_cast<size_t>(count), g.width, g.height), 0);
   // Every coded coefficient comes back within its bin.
   for (int k = 0; k < 60; ++k) {
@@ -208,6 +208,13 @@ TEST(WsqQuantizer, QuantizedFingerprintFillsTheBlocksAndDequantizesNearby) {
         ASSERT_LE(std::fabs(back[i] - f[i]), qp.qzbs[k] / 2 + 1e-3f) << "k=" << k;
       }
   }
+  // Data that end early: the first values come back, everything else is 0.
+  std::unique_ptr<float[]> partial;
+  ASSERT_EQ(unquantize(partial, dqt, q, sip.data(), 10, g.width, g.height), 0);
+  size_t nonzero = 0;
+  for (size_t i = 0; i < g.pixels.size(); ++i) nonzero += partial[i] != 0.0f;
+  EXPECT_LE(nonzero, 10u);
+  EXPECT_EQ(partial[0], back[0]);
   dqt.dqt_def = false;
   EXPECT_EQ(unquantize(back, dqt, q, sip.data(), static_cast<size_t>(count), g.width, g.height), -92);
 }

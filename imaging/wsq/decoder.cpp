@@ -2,6 +2,7 @@
 // three blocks (tables and comments may stand before each SOB), EOI.
 // Bytes after EOI are never looked at.
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <span>
 #include <vector>
@@ -51,20 +52,19 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64
   subband_rects rects;
   build_subband_tables(nodes, rects, width, height);
 
-  std::vector<float> fdata;
+  std::unique_ptr<float[]> fdata;
   {
-    std::vector<int16_t> qdata;
-    try {
-      qdata.assign(num_pix, 0);
-    } catch (const std::bad_alloc&) {
+    // huffman_decode_data_mem clears it itself.
+    std::unique_ptr<int16_t[]> qdata(new (std::nothrow) int16_t[num_pix]);
+    if (!qdata) {
       std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
       return -20;
     }
-    if ((ret = huffman_decode_data_mem(std::span<int16_t>(qdata), tables, rects, cursor))) return ret;
-    if ((ret = unquantize(fdata, tables.dqt, rects, qdata.data(), qdata.size(), width, height)))
+    if ((ret = huffman_decode_data_mem(std::span<int16_t>(qdata.get(), num_pix), tables, rects, cursor)))
       return ret;
+    if ((ret = unquantize(fdata, tables.dqt, rects, qdata.get(), num_pix, width, height))) return ret;
   }
-  if ((ret = wsq_reconstruct(fdata.data(), width, height, nodes, tables.dtt))) return ret;
+  if ((ret = wsq_reconstruct(fdata.get(), width, height, nodes, tables.dtt))) return ret;
 
   std::vector<uint8_t> pixels;
   try {
@@ -73,7 +73,7 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64
     std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : cdata\n");
     return -21;
   }
-  convert_floats_to_pixels(pixels.data(), fdata.data(), width, height, tables.frame.m_shift,
+  convert_floats_to_pixels(pixels.data(), fdata.get(), width, height, tables.frame.m_shift,
                            tables.frame.r_scale);
 
   out.pixels = std::move(pixels);

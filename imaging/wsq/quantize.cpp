@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <algorithm>
 #include <new>
 
 namespace wsq {
@@ -210,34 +211,37 @@ void block_coefficient_counts(int& count1, int& count2, int& count3, const quant
   count3 = c3;
 }
 
-int unquantize(std::vector<float>& fip, const quant_table& dqt, const subband_rects& rects,
+int unquantize(std::unique_ptr<float[]>& fip, const quant_table& dqt, const subband_rects& rects,
                const int16_t* sip, size_t count, int width, int height) {
-  try {
-    fip.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0.0f);
-  } catch (const std::bad_alloc&) {
+  const size_t num_pix = static_cast<size_t>(width) * static_cast<size_t>(height);
+  // Left uncleared: the 64 rectangles tile the image, and each is written below.
+  std::unique_ptr<float[]> out(new (std::nothrow) float[num_pix]);
+  if (!out) {
     std::fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
     return -91;
   }
   if (!dqt.dqt_def) {
     std::fprintf(stderr, "ERROR: unquantize : quantization table parameters not defined!\n");
-    fip.clear();
-    fip.shrink_to_fit();
     return -92;
   }
   const float C = dqt.cr;
   size_t n = 0;
-  for (int k = 0; k < kNumCodedSubbands; ++k) {
-    const float q = dqt.q[k];
-    if (q == 0.0f) continue;
+  for (int k = 0; k < kNumSubbands; ++k) {
     const subband_rect& r = rects[k];
+    const float q = k < kNumCodedSubbands ? dqt.q[k] : 0.0f;
     for (int row = 0; row < r.ly; ++row) {
-      float* p = fip.data() + static_cast<std::ptrdiff_t>(r.y + row) * width + r.x;
+      float* p = out.get() + static_cast<std::ptrdiff_t>(r.y + row) * width + r.x;
+      if (q == 0.0f) {
+        std::fill(p, p + r.lx, 0.0f);
+        continue;
+      }
       for (int col = 0; col < r.lx; ++col) {
-        if (n >= count) return 0;
-        p[col] = unquantize_value(sip[n++], C, q, dqt.z[k]);
+        // Data that end early leave the rest of the image 0.
+        p[col] = n < count ? unquantize_value(sip[n++], C, q, dqt.z[k]) : 0.0f;
       }
     }
   }
+  fip = std::move(out);
   return 0;
 }
 

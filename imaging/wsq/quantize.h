@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imaging/wsq/wsq_records.h"
@@ -27,7 +28,7 @@ void block_coefficient_counts(int& count1, int& count2, int& count3, const quant
                               const wavelet_nodes& nodes, const subband_rects& rects);
 // `count` values of `sip` are available; a stream that holds fewer than the
 // subbands need leaves the rest 0.
-int unquantize(std::vector<float>& fip, const quant_table& dqt, const subband_rects& rects,
+int unquantize(std::unique_ptr<float[]>& fip, const quant_table& dqt, const subband_rects& rects,
                const int16_t* sip, size_t count, int width, int height);
 
 }  // namespace wsq

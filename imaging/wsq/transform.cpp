@@ -26,13 +26,16 @@ const float kAnalysisHighpass[kHighpassTaps] = {0.06453888f,  -0.040689416f, -0.
 int conv_img_2_flt(float* fip, float* m_shift, float* r_scale, const uint8_t* data, int num_pix) {
   int low = 255;
   int high = 0;
-  double sum = 0.0;
+  // Every partial sum is an integer far below 2^53, so an integer sum gives
+  // exactly the double-precision sum, and it vectorises.
+  int64_t isum = 0;
   for (int i = 0; i < num_pix; ++i) {
     const int v = data[i];
-    if (v > high) high = v;
-    if (v < low) low = v;
-    sum += v;
+    high = v > high ? v : high;
+    low = v < low ? v : low;
+    isum += v;
   }
+  const double sum = static_cast<double>(isum);
   const float shift = static_cast<float>(sum / static_cast<double>(num_pix));
   const float lo_range = shift - static_cast<float>(low);
   const float hi_range = static_cast<float>(high) - shift;
