@@ -208,6 +208,7 @@ namespace {
 
 // Whole-sample symmetric extension, reflected as often as needed.
 inline int reflect(int i, int n) {
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(n)) return i;
   if (n <= 1) return 0;
   const int period = 2 * (n - 1);
   i %= period;
@@ -509,6 +510,8 @@ namespace {
 
 // d = w * r, or d += w * r: one product of one filter tap for every line.
 constexpr int kMaxFusedTaps = 9;
+// Lines transformed side by side in one block (see transform_rows).
+constexpr int kBlock = 16;
 
 inline void tap_first(float* __restrict d, float w, const float* __restrict r, int count) {
   for (int i = 0; i < count; ++i) d[i] = w * r[i];
@@ -525,6 +528,19 @@ inline void tap_add(float* __restrict d, float w, const float* __restrict r, int
 // line i; fused so the partial sums stay in registers.
 template <int T>
 inline void fused_taps(float* __restrict d, const float* const* rows, const float* taps, int count) {
+  if (count == kBlock) {
+    // A full block: the sixteen partial sums live in registers.
+    float acc[kBlock];
+    const float* __restrict r0 = rows[0];
+    for (int i = 0; i < kBlock; ++i) acc[i] = taps[0] * r0[i];
+    for (int t = 1; t < T; ++t) {
+      const float* __restrict r = rows[t];
+      const float w = taps[t];
+      for (int i = 0; i < kBlock; ++i) acc[i] += w * r[i];
+    }
+    for (int i = 0; i < kBlock; ++i) d[i] = acc[i];
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     float s = taps[0] * rows[0][i];
     for (int t = 1; t < T; ++t) s += taps[t] * rows[t][i];
@@ -624,7 +640,8 @@ namespace {
 // j * kBlock + b), transformed there in the column form, and copied back in
 // place. Same products in the same order per value as line by line, but
 // vectorised, and no image-sized work array to allocate and fault in.
-constexpr int kBlock = 16;
+// Partial blocks are computed over all kBlock lanes too (the scratch is
+// always initialised); only the lanes in use are copied back.
 
 struct Scratch {
   std::vector<float> in, out;
@@ -653,7 +670,7 @@ void transform_rows(float* region, int stride, int rows, int n, Scratch& sc, Tra
         float* t = tin + static_cast<std::ptrdiff_t>(j) * kBlock;
         for (int b = 0; b < kBlock; ++b) t[b] = block[static_cast<std::ptrdiff_t>(b) * stride + j];
       }
-      transform(tout, tin, bc);
+      transform(tout, tin, kBlock);
       for (int j = 0; j < n; ++j) {
         const float* t = tout + static_cast<std::ptrdiff_t>(j) * kBlock;
         for (int b = 0; b < kBlock; ++b) block[static_cast<std::ptrdiff_t>(b) * stride + j] = t[b];
@@ -664,7 +681,7 @@ void transform_rows(float* region, int stride, int rows, int n, Scratch& sc, Tra
       const float* s = block + static_cast<std::ptrdiff_t>(b) * stride;
       for (int j = 0; j < n; ++j) tin[static_cast<std::ptrdiff_t>(j) * kBlock + b] = s[j];
     }
-    transform(tout, tin, bc);
+    transform(tout, tin, kBlock);
     for (int b = 0; b < bc; ++b) {
       float* d = block + static_cast<std::ptrdiff_t>(b) * stride;
       for (int j = 0; j < n; ++j) d[j] = tout[static_cast<std::ptrdiff_t>(j) * kBlock + b];
@@ -684,7 +701,7 @@ void transform_columns(float* region, int stride, int cols, int n, Scratch& sc, 
       float* t = tin + static_cast<std::ptrdiff_t>(j) * kBlock;
       for (int b = 0; b < bc; ++b) t[b] = s[b];
     }
-    transform(tout, tin, bc);
+    transform(tout, tin, kBlock);
     for (int j = 0; j < n; ++j) {
       float* d = region + static_cast<std::ptrdiff_t>(j) * stride + c0;
       const float* t = tout + static_cast<std::ptrdiff_t>(j) * kBlock;
