@@ -90,6 +90,31 @@ std::vector<std::string> comments(const Bytes& s) {
   return out;
 }
 
+// The stream with its first comment segment holding `text` instead.
+Bytes with_first_comment(const Bytes& s, const std::string& text) {
+  for (const auto& seg : header_segments(s)) {
+    if (seg.marker != 0xFFA8) continue;
+    Bytes out(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(seg.offset));
+    const size_t len = text.size() + 2;
+    out.insert(out.end(), {0xFF, 0xA8, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)});
+    out.insert(out.end(), text.begin(), text.end());
+    out.insert(out.end(), s.begin() + static_cast<std::ptrdiff_t>(seg.offset + seg.size), s.end());
+    return out;
+  }
+  return s;
+}
+
+// The stream with the frame header's width replaced.
+Bytes with_frame_width(const Bytes& s, uint16_t width) {
+  Bytes out = s;
+  for (const auto& seg : header_segments(s)) {
+    if (seg.marker != 0xFFA2) continue;
+    out[seg.offset + 8] = static_cast<uint8_t>(width >> 8);
+    out[seg.offset + 9] = static_cast<uint8_t>(width);
+  }
+  return out;
+}
+
 Bytes slice(const Bytes& s, size_t offset, size_t n) {
   return Bytes(s.begin() + static_cast<std::ptrdiff_t>(offset), s.begin() + static_cast<std::ptrdiff_t>(offset + n));
 }
@@ -263,6 +288,9 @@ TEST(WsqDecoder, PpiFromTheNistcomComment) {
   decoded_image d;
   ASSERT_EQ(decode(without_segments(encode(g), 0xFFA8), d), 0);
   EXPECT_EQ(d.ppi, -1);
+  // A PPI entry without a value also means unknown.
+  ASSERT_EQ(decode(with_first_comment(encode(g), "NIST_COM 2\nPPI"), d), 0);
+  EXPECT_EQ(d.ppi, -1);
   // Trailing bytes after EOI are never looked at.
   Bytes trailing = encode(g);
   const decoded_image reference = [&] { decoded_image r; decode(trailing, r); return r; }();
@@ -326,6 +354,9 @@ TEST(WsqDecoder, DamagedStreamsFailCleanly) {
       {"overflowing coefficients", overflowing, {-51}},
       {"marker inside extra bits", with_block(good, marker_in_bits), {-41}},
       {"cut in the header", slice(good, 0, 40), {-39, -40}},
+      {"NISTCOM without PPI", with_first_comment(good, "NIST_COM 2\nPIX_WIDTH 200"), {-2}},
+      {"frame width 0", with_frame_width(good, 0), {kDecodeFrameOutOfRange}},
+      {"frame width beyond the subband tables", with_frame_width(good, 40000), {kDecodeFrameOutOfRange}},
   };
   for (const auto& c : cases) {
     decoded_image d;
