@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -526,19 +527,27 @@ inline void tap_add(float* __restrict d, float w, const float* __restrict r, int
 // same products in the same order as in the line-by-line form.
 // Sum of taps[t] * rows[t][i] for t = 0..T-1, formed in that order, for each
 // line i; fused so the partial sums stay in registers.
+typedef float v4 __attribute__((vector_size(16)));
+
+inline v4 load4(const float* p) {
+  v4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 template <int T>
 inline void fused_taps(float* __restrict d, const float* const* rows, const float* taps, int count) {
   if (count == kBlock) {
-    // A full block: the sixteen partial sums live in registers.
-    float acc[kBlock];
-    const float* __restrict r0 = rows[0];
-    for (int i = 0; i < kBlock; ++i) acc[i] = taps[0] * r0[i];
+    // A full block: the sixteen partial sums live in four vector registers.
+    // Lane-wise products and sums round exactly as the scalar ones.
+    v4 acc[kBlock / 4];
+    for (int q = 0; q < kBlock / 4; ++q) acc[q] = load4(rows[0] + 4 * q) * taps[0];
     for (int t = 1; t < T; ++t) {
-      const float* __restrict r = rows[t];
+      const float* r = rows[t];
       const float w = taps[t];
-      for (int i = 0; i < kBlock; ++i) acc[i] += w * r[i];
+      for (int q = 0; q < kBlock / 4; ++q) acc[q] += load4(r + 4 * q) * w;
     }
-    for (int i = 0; i < kBlock; ++i) d[i] = acc[i];
+    for (int q = 0; q < kBlock / 4; ++q) std::memcpy(d + 4 * q, &acc[q], sizeof(v4));
     return;
   }
   for (int i = 0; i < count; ++i) {
@@ -558,7 +567,11 @@ void analyze_columns(float* dst, int dst_step, const float* src, int src_step, i
   const float* rows[kMaxFusedTaps];
   auto output = [&](float* d, int c, const float* taps, int size) {
     if (size == 9 || size == 7) {
-      for (int t = 0; t < size; ++t) rows[t] = row(c + t);
+      if (c >= 0 && c + size <= n) {
+        for (int t = 0; t < size; ++t) rows[t] = src + static_cast<std::ptrdiff_t>(c + t) * src_step;
+      } else {
+        for (int t = 0; t < size; ++t) rows[t] = row(c + t);
+      }
       if (size == 9) {
         fused_taps<9>(d, rows, taps, count);
       } else {
@@ -587,8 +600,20 @@ void synthesize_columns_79(float* dst, int dst_step, const float* src, int src_s
   // Taps in the order they are summed: lowpass first, then highpass.
   const float even_taps[7] = {lo[1], lo[3], lo[5], hi[1], hi[3], hi[5], hi[7]};
   const float odd_taps[9] = {lo[0], lo[2], lo[4], lo[6], hi[0], hi[2], hi[4], hi[6], hi[8]};
+  const std::ptrdiff_t step = src_step;
   for (int k = 0; 2 * k < n; ++k) {
     float* d = dst + static_cast<std::ptrdiff_t>(2 * k) * dst_step;
+    if (k >= 2 && k + 2 < nl && k + 2 < nh) {
+      // Inside both bands: no extension needed.
+      const float* l = L + (k - 1) * step;
+      const float* h = H + (k - 2) * step;
+      const float* even_in[7] = {l, l + step, l + 2 * step, h, h + step, h + 2 * step, h + 3 * step};
+      fused_taps<7>(d, even_in, even_taps, count);
+      const float* odd_in[9] = {l, l + step, l + 2 * step, l + 3 * step, h,
+                                h + step, h + 2 * step, h + 3 * step, h + 4 * step};
+      fused_taps<9>(d + dst_step, odd_in, odd_taps, count);
+      continue;
+    }
     const float* even_rows[7] = {Lr(k - 1), Lr(k), Lr(k + 1), Hr(k - 2), Hr(k - 1), Hr(k), Hr(k + 1)};
     fused_taps<7>(d, even_rows, even_taps, count);
     if (2 * k + 1 >= n) break;
