@@ -198,21 +198,23 @@ TEST(WsqLines, ColumnsMatchLineByLineExactly) {
   const transform_table t = synthesis_table();
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> dist(-150.0f, 150.0f);
-  const int count = 13;
-  for (int n = 1; n <= 23; ++n) {
-    for (bool exchange : {false, true}) {
-      std::vector<float> in(static_cast<size_t>(n) * count);
-      for (auto& v : in) v = dist(rng);
-      std::vector<float> cols(in.size()), lines(in.size());
-      analyze_lines(cols.data(), 1, count, in.data(), 1, count, count, n, kAnalysisLowpass, 9, kAnalysisHighpass, 7, exchange);
-      for (int i = 0; i < count; ++i)
-        analyze_lines(lines.data() + i, 1, count, in.data() + i, 1, count, 1, n, kAnalysisLowpass, 9, kAnalysisHighpass, 7, exchange);
-      ASSERT_EQ(cols, lines) << "analysis n=" << n;
-      synthesize_lines(cols.data(), 1, count, in.data(), 1, count, count, n, t.lofilt.data(), 7, t.hifilt.data(), 9, exchange);
-      for (int i = 0; i < count; ++i)
-        synthesize_line_walk(lines.data() + i, count, in.data() + i, count, n, t.lofilt.data(), 7, t.hifilt.data(), 9, exchange);
-      if (n >= 6) {
-        ASSERT_EQ(cols, lines) << "synthesis n=" << n;
+  // 16 lines side by side take the vector path, 13 the general one.
+  for (int count : {16, 13}) {
+    for (int n = 1; n <= 23; ++n) {
+      for (bool exchange : {false, true}) {
+        std::vector<float> in(static_cast<size_t>(n) * count);
+        for (auto& v : in) v = dist(rng);
+        std::vector<float> cols(in.size()), lines(in.size());
+        analyze_lines(cols.data(), 1, count, in.data(), 1, count, count, n, kAnalysisLowpass, 9, kAnalysisHighpass, 7, exchange);
+        for (int i = 0; i < count; ++i)
+          analyze_lines(lines.data() + i, 1, count, in.data() + i, 1, count, 1, n, kAnalysisLowpass, 9, kAnalysisHighpass, 7, exchange);
+        ASSERT_EQ(cols, lines) << "analysis n=" << n << " count=" << count;
+        synthesize_lines(cols.data(), 1, count, in.data(), 1, count, count, n, t.lofilt.data(), 7, t.hifilt.data(), 9, exchange);
+        for (int i = 0; i < count; ++i)
+          synthesize_line_walk(lines.data() + i, count, in.data() + i, count, n, t.lofilt.data(), 7, t.hifilt.data(), 9, exchange);
+        if (n >= 6) {
+          ASSERT_EQ(cols, lines) << "synthesis n=" << n << " count=" << count;
+        }
       }
     }
   }
