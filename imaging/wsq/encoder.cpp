@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "imaging/imaging.h"
 #include "imaging/wsq/huffman.h"
 #include "imaging/wsq/nistcom.h"
 #include "imaging/wsq/quantize.h"
@@ -16,15 +17,10 @@
 #include "imaging/wsq/wsq.h"
 #include "imaging/wsq/wsq_stream.h"
 
-#ifndef QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER
-#define QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER 0
-#endif
-
 namespace wsq {
 
-uint16_t wsq_software_number() {
-  return static_cast<uint16_t>(QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER);
-}
+// A build setting (QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER).
+uint16_t wsq_software_number() { return static_cast<uint16_t>(wsq_software_implementation_number()); }
 
 namespace {
 
