@@ -1,0 +1,47 @@
+#include "app/user_prompts.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+QString DisplayText(const QString& text) {
+  QString out = text;
+  out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  return out;
+}
+
+void TUserPrompts::ShowMessage(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), DisplayText(text), QMessageBox::Ok, parent);
+  box.exec();
+}
+
+void TUserPrompts::ErrorBox(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Critical, title, DisplayText(text), QMessageBox::Ok, parent);
+  box.exec();
+}
+
+QMessageBox::StandardButton TUserPrompts::MessageDlgEx(const QString& text, TMsgDlgType type,
+                                                       QMessageBox::StandardButtons buttons, QWidget* parent) {
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString title;
+  switch (type) {
+    case TMsgDlgType::Warning: icon = QMessageBox::Warning; title = QStringLiteral("Warning"); break;
+    case TMsgDlgType::Error: icon = QMessageBox::Critical; title = QStringLiteral("Error"); break;
+    case TMsgDlgType::Information: icon = QMessageBox::Information; title = QStringLiteral("Information"); break;
+    case TMsgDlgType::Confirmation: icon = QMessageBox::Question; title = QStringLiteral("Confirm"); break;
+    case TMsgDlgType::Custom: title = QApplication::applicationName(); break;
+  }
+  QMessageBox box(icon, title, DisplayText(text), buttons, parent);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  box.adjustSize();
+  if (parent) {
+    const QRect p = parent->frameGeometry();
+    box.move(p.left() + (p.width() - box.width()) / 2, p.top() + (p.height() - box.height()) / 2);
+  }
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QString TUserPrompts::RunOpenDialog(QFileDialog* dialog) {
+  if (dialog->exec() != QDialog::Accepted) return {};
+  const QStringList files = dialog->selectedFiles();
+  return files.isEmpty() ? QString() : files.first();
+}
