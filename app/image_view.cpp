@@ -27,6 +27,12 @@ void TImageControl::paintEvent(QPaintEvent* event) {
 
 TImageScrollBox::TImageScrollBox(QWidget* parent) : QAbstractScrollArea(parent), picture_(new TImageControl(viewport())) {
   picture_->resize(0, 0);
+  // A neutral backdrop, so the light edge of a scan stays visible.
+  viewport()->setBackgroundRole(QPalette::Dark);
+  QPalette pal = viewport()->palette();
+  pal.setColor(QPalette::Dark, QColor(0x5a, 0x5e, 0x63));
+  viewport()->setPalette(pal);
+  viewport()->setAutoFillBackground(true);
   horizontalScrollBar()->setSingleStep(20);
   verticalScrollBar()->setSingleStep(20);
 }

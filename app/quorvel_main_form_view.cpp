@@ -85,6 +85,8 @@ void TQuorvelMainForm::CreateZoomPanel() {
 
   ZoomLabel = new QLabel(QStringLiteral("Zoom scale"), ZoomPanel);
   ZoomLabel->move(2, 88);
+  // The toolbar is see-through; the label gets a backdrop to stay legible over dark parts.
+  ZoomLabel->setStyleSheet(QStringLiteral("QLabel { background: rgba(255, 255, 255, 190); border-radius: 3px; padding: 0 3px; }"));
   ZoomLabel->adjustSize();
   ZoomLabel->installEventFilter(this);
   ZoomTrackBar = new QSlider(Qt::Horizontal, ZoomPanel);

@@ -1,5 +1,7 @@
 // Opening files (toolkit or library, status texts, failures) and stepping
 // through the folder by keys, wheel and buttons; window-level keys.
+#include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -48,6 +50,7 @@ class TestViewerOpen : public QObject {
   void type8SideFile_data();
   void type8SideFile();
   void openCommandSetsFolder();
+  void openDialogFilter();
   void listOrder();
   void navigation();
   void singleFileFolder();
@@ -218,6 +221,24 @@ void TestViewerOpen::openCommandSetsFolder() {
   QCOMPARE(fx.log.openDialogRuns, 4);
   QCOMPARE(fx.log.keysActiveDuringDialog, (QList<bool>{false, false, false, false}));
   QVERIFY(f.WindowKeysActive());
+}
+
+void TestViewerOpen::openDialogFilter() {
+  FormFixture fx;
+  fx.form->OpenButtonClick();
+  const auto* combo = fx.form->OpenDialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  if (!combo) QSKIP("the platform's own file dialog is in use");
+  QStringList shown;
+  for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
+  QCOMPARE(shown.size(), 21);
+  QCOMPARE(shown.first(), QStringLiteral("All"));
+  QCOMPARE(shown[3], QStringLiteral("JPC - JPC - JPEG-2000 Code Stream (*.jpc)"));
+  QCOMPARE(shown[10], QStringLiteral("GIF - Compuserve Graphic Interchange Format(*.gif)"));
+  QCOMPARE(shown[12], QStringLiteral("PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic) (*.pcx)"));
+  QCOMPARE(shown.last(), QStringLiteral("BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (*.bin)"));
+  QCOMPARE(combo->currentIndex(), 0);
+  // The "All" entry lists every pattern, for the dialog's own matching.
+  QCOMPARE(fx.form->OpenDialog->nameFilters().first().count(QStringLiteral("*.")), 22);
 }
 
 void TestViewerOpen::listOrder() {
