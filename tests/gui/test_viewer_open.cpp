@@ -304,7 +304,8 @@ void TestViewerOpen::navigation() {
   // Navigation leaves the chosen file and folder alone.
   QCOMPARE(f.CurrentFileName, dir + "b.png");
   // Not on another page.
-  f.QuorvelPageControl->setCurrentWidget(f.TabSheetMenu);
+  f.MenuFileConverterClick();
+  QCOMPARE(f.QuorvelPageControl->currentWidget(), f.TabSheetConverter);
   QTest::keyClick(f.windowHandle(), Qt::Key_Right);
   QApplication::sendEvent(f.ProcessedImageScrollBox->viewport(), &up);
   QCOMPARE(fx.log.messages.size(), 4);
@@ -368,7 +369,8 @@ void TestViewerOpen::windowKeys() {
   QCOMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
   QCOMPARE(f.ZoomEdit->cursorPosition(), 1);
   // O on another page does nothing.
-  f.QuorvelPageControl->setCurrentWidget(f.TabSheetMenu);
+  f.MenuFileConverterClick();
+  QCOMPARE(f.QuorvelPageControl->currentWidget(), f.TabSheetConverter);
   QTest::keyClick(f.windowHandle(), Qt::Key_O);
   QCOMPARE(fx.log.openDialogRuns, 1);
 }
@@ -381,7 +383,8 @@ void TestViewerOpen::enterMaximizesOnImagePageOnly() {
   QVERIFY(f.isMaximized());
   QTest::keyClick(f.windowHandle(), Qt::Key_Enter);
   QVERIFY(!f.isMaximized());
-  f.QuorvelPageControl->setCurrentWidget(f.TabSheetMenu);
+  f.MenuFileConverterClick();
+  QCOMPARE(f.QuorvelPageControl->currentWidget(), f.TabSheetConverter);
   QTest::keyClick(f.windowHandle(), Qt::Key_Return);
   QVERIFY(!f.isMaximized());
 }

@@ -66,6 +66,9 @@ void TestViewerSettings::firstStart() {
   QCOMPARE(f.QuorvelPageControl->currentWidget(), f.TabSheetImage);
   for (QWidget* hidden : {f.TabSheetConverter, f.TabSheetNISTType8Data, f.TabSheetAbout})
     QVERIFY(!f.QuorvelPageControl->isTabVisible(f.QuorvelPageControl->indexOf(hidden)));
+  // A hidden page cannot become the active one.
+  f.QuorvelPageControl->setCurrentWidget(f.TabSheetAbout);
+  QCOMPARE(f.QuorvelPageControl->currentWidget(), f.TabSheetImage);
   QVERIFY(f.Settings.input_directory.isEmpty());
   QVERIFY(f.Settings.output_directory.isEmpty());
   QVERIFY(!f.Settings.include_subdirectories);
