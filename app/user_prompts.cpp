@@ -3,6 +3,27 @@
 #include <QApplication>
 #include <QFileDialog>
 
+namespace {
+
+// Centres itself over its parent once its final size is known, which is only
+// after QMessageBox has laid itself out for showing.
+class TCentredMessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    if (const QWidget* p = parentWidget()) {
+      const QRect area = p->frameGeometry();
+      const QSize size = frameGeometry().size();
+      move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+    }
+  }
+};
+
+}  // namespace
+
 QString DisplayText(const QString& text) {
   QString out = text;
   out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -30,13 +51,8 @@ QMessageBox::StandardButton TUserPrompts::MessageDlgEx(const QString& text, TMsg
     case TMsgDlgType::Confirmation: icon = QMessageBox::Question; title = QStringLiteral("Confirm"); break;
     case TMsgDlgType::Custom: title = QApplication::applicationName(); break;
   }
-  QMessageBox box(icon, title, DisplayText(text), buttons, parent);
+  TCentredMessageBox box(icon, title, DisplayText(text), buttons, parent);
   box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  box.adjustSize();
-  if (parent) {
-    const QRect p = parent->frameGeometry();
-    box.move(p.left() + (p.width() - box.width()) / 2, p.top() + (p.height() - box.height()) / 2);
-  }
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

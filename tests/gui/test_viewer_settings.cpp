@@ -3,6 +3,9 @@
 #include <QAction>
 #include <QFrame>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QSlider>
 #include <QTabWidget>
 #include <QToolButton>
@@ -27,6 +30,7 @@ class TestViewerSettings : public QObject {
   void everyClosePathWrites();
   void noFolderNoFile();
   void httpRequestIsSafe();
+  void messageDlgExCentredOverWindow();
 };
 
 void TestViewerSettings::readAtStart_data() {
@@ -181,6 +185,33 @@ void TestViewerSettings::httpRequestIsSafe() {
   QCOMPARE(r.sslConfiguration().protocol(), QSsl::TlsV1_2OrLater);
   QCOMPARE(r.sslConfiguration().peerVerifyMode(), QSslSocket::VerifyPeer);
 #endif
+}
+
+void TestViewerSettings::messageDlgExCentredOverWindow() {
+  FormFixture fx({}, false);
+  TQuorvelMainForm form({});  // the real message boxes
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  form.move(37, 21);  // not centred on the screen
+  QRect boxGeometry;
+  bool topmost = false;
+  QString text;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    boxGeometry = box->frameGeometry();
+    topmost = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    text = box->text();
+    box->button(QMessageBox::No)->click();
+  });
+  const auto result = form.MessageDlgEx("Line one\r\nline two", TMsgDlgType::Confirmation,
+                                        QMessageBox::Yes | QMessageBox::No, &form);
+  QCOMPARE(result, QMessageBox::No);
+  QVERIFY(topmost);
+  QCOMPARE(text, QStringLiteral("Line one\nline two"));
+  const QRect p = form.frameGeometry();
+  QCOMPARE(boxGeometry.topLeft(), QPoint(p.left() + (p.width() - boxGeometry.width()) / 2,
+                                         p.top() + (p.height() - boxGeometry.height()) / 2));
 }
 
 QTEST_MAIN(TestViewerSettings)
