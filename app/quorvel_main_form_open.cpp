@@ -90,6 +90,16 @@ void TQuorvelMainForm::OpenButtonClick() {
 }
 
 void TQuorvelMainForm::OpenFile(const QString& FileName) {
+  // A failed open leaves the previous picture in view; its size and aspect
+  // ratio go back too, so Fit view does not distort it.
+  const int shownWidth = ImageWidth, shownHeight = ImageHeight;
+  const double shownAspectRatio = AspectRatio;
+  const auto fail = [&] {
+    ImageWidth = shownWidth;
+    ImageHeight = shownHeight;
+    AspectRatio = shownAspectRatio;
+    LoadTimer.invalidate();
+  };
   ImageWidth = 0;
   ImageHeight = 0;
   AspectRatio = 1.0;
@@ -105,7 +115,7 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
     loaded = quorvel::load_image(FileName);
     if (!loaded.ok()) {
       Prompts->ShowMessage(this, loaded.error);
-      LoadTimer.invalidate();
+      fail();
       return;
     }
     DisplayBitmap = loaded.image;
@@ -123,14 +133,14 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
                          QStringLiteral("\r\nnot found.\r\nPlease use \"NIST Type-8 signature image converter\" to "
                                         "manually set image width and height."),
                      TMsgDlgType::Information, QMessageBox::Ok, this);
-        LoadTimer.invalidate();
+        fail();
         return;
       }
       if (info.status != Type8SideInfo::Status::Ok) {
         Prompts->ShowMessage(this, QStringLiteral("Error: the file ") + side +
                                        QStringLiteral(" must hold the compression (0 or 1), the width and the "
                                                       "height, one number per line."));
-        LoadTimer.invalidate();
+        fail();
         return;
       }
       Type8Compression = info.compression;
@@ -139,7 +149,7 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
     loaded = quorvel::load_image(FileName);
     if (loaded.result < 0) {
       Prompts->ShowMessage(this, kOpenFailed);
-      LoadTimer.invalidate();
+      fail();
       return;
     }
     DisplayBitmap = loaded.image;

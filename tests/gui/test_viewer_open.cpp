@@ -124,9 +124,15 @@ void TestViewerOpen::failedOpenKeepsPicture() {
   QCOMPARE(f.BottomStatusBar->currentMessage(), "Opening file " + missing);
   QCOMPARE(f.OutputImage->size(), QSize(40, 30));
   QCOMPARE(f.DisplayBitmap.size(), QSize(40, 30));
-  QCOMPARE(f.ImageWidth, 0);
-  QCOMPARE(f.AspectRatio, 1.0);
+  // The numbers keep describing the picture in view, so Fit view keeps its shape.
+  QCOMPARE(f.ImageWidth, 40);
+  QCOMPARE(f.ImageHeight, 30);
+  QCOMPARE(f.AspectRatio, 40.0 / 30.0);
   QCOMPARE(f.windowTitle(), QStringLiteral("good.png - Brantel Quorvel"));
+  f.OpenFile(fx.dataHome.path() + "/bad.pgm");  // a library failure too
+  QCOMPARE(f.ImageWidth, 40);
+  f.FitViewSpeedButtonClick();
+  QCOMPARE(f.OutputImage->width(), static_cast<int>(std::floor(f.OutputImage->height() * (40.0 / 30.0))));
 }
 
 void TestViewerOpen::wsqStatusText() {
