@@ -1,6 +1,7 @@
 // Opening images: the Open command, OpenFile with its status text, and the
 // navigation through the images of the current folder.
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
@@ -11,9 +12,9 @@
 #include <cmath>
 
 #include "app/core/image_dispatch.h"
+#include "app/core/type8_side_file.h"
 #include "app/image_view.h"
 #include "app/quorvel_main_form.h"
-#include "app/type8_side.h"
 #include "imaging/imaging.h"
 
 namespace {
@@ -126,25 +127,26 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
                       .arg(DepthText));
   } else {
     if (ext == QLatin1String(".bin")) {
-      const QString side = Type8SideFileName(FileName);
-      const Type8SideInfo info = ReadType8SideFile(side);
-      if (info.status == Type8SideInfo::Status::Missing) {
-        MessageDlgEx(QStringLiteral("Warning: image compression type and width and height file\r\n") + side +
+      const std::string side = quorvel::type8_side_file_path(QFile::encodeName(FileName).toStdString());
+      const QString sideName = QFile::decodeName(QByteArray::fromStdString(side));
+      const quorvel::SideFileRead read = quorvel::read_type8_side_file(side);
+      if (read.status == quorvel::SideFileStatus::Missing) {
+        MessageDlgEx(QStringLiteral("Warning: image compression type and width and height file\r\n") + sideName +
                          QStringLiteral("\r\nnot found.\r\nPlease use \"NIST Type-8 signature image converter\" to "
                                         "manually set image width and height."),
                      TMsgDlgType::Information, QMessageBox::Ok, this);
         fail();
         return;
       }
-      if (info.status != Type8SideInfo::Status::Ok) {
-        Prompts->ShowMessage(this, QStringLiteral("Error: the file ") + side +
+      if (read.status != quorvel::SideFileStatus::Ok || !quorvel::type8_side_info_valid(read.info)) {
+        Prompts->ShowMessage(this, QStringLiteral("Error: the file ") + sideName +
                                        QStringLiteral(" must hold the compression (0 or 1), the width and the "
                                                       "height, one number per line."));
         fail();
         return;
       }
-      Type8Compression = info.compression;
-      set_type8_parameters(info.width, info.height, info.compression);
+      Type8Compression = read.info.form;
+      set_type8_parameters(read.info.width, read.info.height, read.info.form);
     }
     loaded = quorvel::load_image(FileName);
     if (loaded.result < 0) {

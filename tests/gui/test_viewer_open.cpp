@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include "app/core/image_dispatch.h"
 #include "app/image_view.h"
 #include "imaging/imaging.h"
 #include "viewer_test_support.h"
@@ -49,6 +50,8 @@ class TestViewerOpen : public QObject {
   void wsqStatusText();
   void type8SideFile_data();
   void type8SideFile();
+  void type8StatusText_data();
+  void type8StatusText();
   void openCommandSetsFolder();
   void openDialogFilter();
   void listOrder();
@@ -173,8 +176,8 @@ void TestViewerOpen::type8SideFile_data() {
   QTest::newRow("two lines") << QByteArray("0\n200\n") << false << "side";
   QTest::newRow("compression 2") << QByteArray("2\n200\n80\n") << false << "side";
   QTest::newRow("zero width") << QByteArray("1\n0\n80\n") << false << "side";
-  // A valid side file hands over to the Type-8 decoder; garbage data fails there.
-  QTest::newRow("valid, bad data") << QByteArray("1\n200\n80\n") << false << kOpenFailed;
+  // A valid side file hands over to the library, which refuses a size this large.
+  QTest::newRow("valid, too large") << QByteArray("0\r\n100000\r\n100000\r\n") << false << kOpenFailed;
 }
 
 void TestViewerOpen::type8SideFile() {
@@ -201,6 +204,30 @@ void TestViewerOpen::type8SideFile() {
       QCOMPARE(fx.log.messages[0], message);
   }
   QCOMPARE(fx.form->BottomStatusBar->currentMessage(), "Opening file " + bin);
+}
+
+void TestViewerOpen::type8StatusText_data() {
+  QTest::addColumn<int>("kind");
+  QTest::addColumn<QString>("compression");
+  QTest::newRow("uncompressed") << int(kSaveType8Uncompressed) << "Uncompressed scanned binary image data";
+  QTest::newRow("group 4") << int(kSaveType8Group4) << "ANSI/EIA-538-1988 facsimile compression";
+}
+
+void TestViewerOpen::type8StatusText() {
+  QFETCH(int, kind);
+  QFETCH(QString, compression);
+  FormFixture fx;
+  const QString bin = fx.dataHome.path() + "/sig.bin";
+  QImage bits(200, 80, QImage::Format_RGB888);
+  bits.fill(Qt::white);
+  for (int y = 10; y < 70; ++y) bits.setPixel(y + 40, y, qRgb(0, 0, 0));
+  const quorvel::SaveOutcome saved = quorvel::save_type8_image(bin, kind, bits);
+  QVERIFY2(saved.ok, qPrintable(saved.error));
+  fx.form->OpenFile(bin);
+  QVERIFY2(fx.log.messages.isEmpty(), qPrintable(fx.log.messages.join('|')));
+  QCOMPARE(StatusWithoutTime(*fx.form),
+           "Image info: width = 200, height = 80, compression = " + compression + ", depth = 1 bit");
+  QCOMPARE(fx.form->windowTitle(), QStringLiteral("sig.bin - Brantel Quorvel"));
 }
 
 void TestViewerOpen::openCommandSetsFolder() {
