@@ -94,6 +94,10 @@ void TQuorvelMainForm::CreateZoomPanel() {
   ZoomTrackBar->setPageStep(1);
   ZoomTrackBar->setTickPosition(QSlider::TicksBelow);
   ZoomTrackBar->setGeometry(8, 104, 137, 28);
+  QPalette backdrop = ZoomTrackBar->palette();
+  backdrop.setColor(QPalette::Window, QColor(255, 255, 255, 190));
+  ZoomTrackBar->setPalette(backdrop);
+  ZoomTrackBar->setAutoFillBackground(true);
   ZoomEdit = new QLineEdit(ZoomPanel);
   ZoomEdit->setGeometry(8, 136, 56, 26);
   ZoomEdit->installEventFilter(this);
