@@ -127,7 +127,8 @@ int read_pcx_record(const uint8_t* data, size_t size, RasterImage* image) {
     const uint8_t* line = lines.data() + r * line_bytes;
     uint8_t* dst = image->row(image->height - 1 - r);
     if (planes == 1) {
-      std::memcpy(dst, line, std::min<size_t>(bytes_per_line, image->row_stride));
+      const size_t n = std::min<size_t>(bytes_per_line, image->row_stride);
+      if (n) std::memcpy(dst, line, n);
     } else if (bits == 1) {
       const uint32_t covered = static_cast<uint32_t>(std::min<uint64_t>(w, uint64_t{bytes_per_line} * 8));
       for (uint32_t x = 0; x < covered; ++x) {
