@@ -3,6 +3,7 @@
 // (TGA) are written from it.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "imaging/imaging.h"
 #include "imaging/library_state.h"
@@ -41,7 +42,12 @@ int32_t load_legacy_file(const char* path, int32_t* width, int32_t* height, unsi
     return library_fail(kLoadTooLarge, std::string("image too large: ") + path);
   const unsigned step = rgb.bits_per_pixel / 8;
   const size_t plane = static_cast<size_t>(rgb.width) * rgb.height;
-  std::vector<uint8_t> planar(static_cast<size_t>(bytes));
+  std::vector<uint8_t> planar;
+  try {
+    planar.resize(static_cast<size_t>(bytes));
+  } catch (const std::bad_alloc&) {
+    return library_fail(kLoadTooLarge, std::string("no memory for the image of ") + path);
+  }
   for (uint32_t y = 0; y < rgb.height; ++y) {
     const uint8_t* src = rgb.row(rgb.height - 1 - y);
     const size_t at = static_cast<size_t>(y) * rgb.width;

@@ -73,10 +73,9 @@ int64_t raster_pixel_limit() { return g_pixel_limit; }
 void raster_set_pixel_limit(int64_t pixels) { g_pixel_limit = pixels > 0 ? pixels : kMaxImagePixels; }
 
 void raster_init(RasterImage* image) {
-  if (!image) return;
-  // Drops the references without freeing: the caller may hand in a record
-  // whose storage now lives elsewhere.
-  new (image) RasterImage();
+  // The record's storage is owned by value, so the empty state can be had
+  // without leaking whatever it held.
+  if (image) *image = RasterImage();
 }
 
 void raster_free(RasterImage* image) {
