@@ -250,7 +250,7 @@ void jp2_fail_next_setup_for_testing() {
 }
 
 int32_t jp2_decode_buffer(const uint8_t* data, size_t length, std::vector<uint8_t>& slot,
-                          int32_t* width, int32_t* height, const char* format) {
+                          int32_t* width, int32_t* height, const char* format, uint64_t max_memory) {
   static const char* kFn = "jp2_decode_buffer";
   Messages messages;
   if (!setup_openjpeg()) return fail(kFn, messages, "JPEG 2000 decoder cannot be set up", -1);
@@ -281,7 +281,7 @@ int32_t jp2_decode_buffer(const uint8_t* data, size_t length, std::vector<uint8_
   uint64_t need = 0;
   for (uint32_t i = 0; i < image->numcomps; ++i)
     need += uint64_t{image->comps[i].w} * image->comps[i].h * sizeof(OPJ_INT32);
-  if (need > kJp2MaxMemory) return fail(kFn, messages, "image needs too much memory", -1);
+  if (need > max_memory) return fail(kFn, messages, "image needs too much memory", -1);
 
   if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
     return fail(kFn, messages, "decoding failed", -1);
