@@ -1,0 +1,9 @@
+// Photoshop PSD reader. Not built yet: the reader fails cleanly.
+#include "imaging/raster.h"
+
+int read_psd(const char* path, RasterImage* image) {
+  raster_record(kRasterOk);
+  if (!image) return raster_record(kRasterNoImage, "no image record");
+  raster_free(image);
+  return raster_record(kRasterUnsupported, std::string("PSD reading is not available in this build: ") + (path ? path : ""));
+}
