@@ -1,5 +1,5 @@
-// Photoshop PSD reading on arbitrary bytes; a picture read converts to true colour
-// with a record that stays consistent.
+// Photoshop PSD reading on arbitrary bytes: a picture read has a consistent
+// record, and a palette picture converts to true colour.
 #include <cstdint>
 #include <cstdlib>
 
@@ -19,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (image.width == 0 || image.height == 0 || image.pixels.size() < size_t{image.row_stride} * image.height)
     std::abort();
+  // RGB(A) pictures are copied as they are; the palette pictures exercise
+  // the conversion of what this reader built.
+  if (image.bits_per_pixel > 8) return 0;
   RasterImage rgb;
   rgb.dib_layout = 1;
   if (raster_palette_to_rgb(&image, &rgb) != 0) std::abort();

@@ -4,7 +4,7 @@
 // of its first byte and the index in its fourth), images (0x2C: left, top,
 // width, height, flags with local table and interlace bits, LZW raster) and
 // the trailer 0x3B. GIFLIB parses and decompresses; this file places the
-// first image on its screen.
+// first image on its screen and reads nothing after it.
 #include "imaging/gif.h"
 
 #include <gif_lib.h>
@@ -39,6 +39,12 @@ struct GifCloser {
   }
 };
 
+// GIFLIB has no text for some of the codes it leaves behind.
+std::string error_text(int code) {
+  const char* text = GifErrorString(code);
+  return text ? text : "error " + std::to_string(code);
+}
+
 int fail(RasterImage* image, int code, std::string message) {
   raster_free(image);
   return raster_record(code, std::move(message));
@@ -52,15 +58,56 @@ int read_gif_bytes(const uint8_t* data, size_t size, RasterImage* image) {
   MemoryInput input{data, data ? size : 0, 0};
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, read_memory, &error));
-  if (!gif) return fail(image, kRasterBadFormat, std::string("not a GIF file: ") + GifErrorString(error));
-  if (DGifSlurp(gif.get()) != GIF_OK)
-    return fail(image, kRasterBadFormat, std::string("cannot read the GIF data: ") + GifErrorString(gif->Error));
-  if (gif->ImageCount < 1 || !gif->SavedImages) return fail(image, kRasterBadFormat, "GIF file holds no image");
+  if (!gif) return fail(image, kRasterBadFormat, std::string("not a GIF file: ") + error_text(error));
 
-  const SavedImage& first = gif->SavedImages[0];
-  const GifImageDesc& desc = first.ImageDesc;
-  // Without a global table the first image's own table gives the colours.
-  const ColorMapObject* map = gif->SColorMap ? gif->SColorMap : desc.ColorMap;
+  // Only the blocks up to the first image are read, so that its size can be
+  // checked before GIFLIB allocates its raster and later frames cost nothing.
+  int16_t transparent = -1;
+  bool seen_control = false, have_image = false;
+  GifImageDesc desc{};
+  std::vector<uint8_t> raster;
+  while (!have_image) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif.get(), &type) != GIF_OK)
+      return fail(image, kRasterBadFormat, "cannot read the GIF data: " + error_text(gif->Error));
+    if (type == TERMINATE_RECORD_TYPE) return fail(image, kRasterBadFormat, "GIF file holds no image");
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;  // block[0] is its length
+      if (DGifGetExtension(gif.get(), &code, &block) != GIF_OK)
+        return fail(image, kRasterBadFormat, "cannot read a GIF extension: " + error_text(gif->Error));
+      if (code == GRAPHICS_EXT_FUNC_CODE && block && !seen_control) {
+        seen_control = true;
+        if (block[0] >= 4 && (block[1] & 1)) transparent = block[4];
+      }
+      while (block)
+        if (DGifGetExtensionNext(gif.get(), &block) != GIF_OK)
+          return fail(image, kRasterBadFormat, "cannot read a GIF extension: " + error_text(gif->Error));
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif.get()) != GIF_OK)
+      return fail(image, kRasterBadFormat, "cannot read the GIF image descriptor: " + error_text(gif->Error));
+    desc = gif->Image;
+    if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0)
+      return fail(image, kRasterBadFormat, "GIF image of no size");
+    if (int64_t{desc.Width} * desc.Height > raster_pixel_limit())
+      return fail(image, kRasterNoMemory, "GIF image too large");
+    const size_t iw = size_t(desc.Width), ih = size_t(desc.Height);
+    raster.assign(iw * ih, 0);
+    // Interlaced rows arrive in four passes: rows 0, 8, 16, ..; 4, 12, ..;
+    // 2, 6, ..; then 1, 3, 5, ..
+    static constexpr size_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (desc.Interlace ? 4 : 1); ++pass)
+      for (size_t y = desc.Interlace ? kStart[pass] : 0; y < ih; y += desc.Interlace ? kStep[pass] : 1)
+        if (DGifGetLine(gif.get(), raster.data() + y * iw, desc.Width) != GIF_OK)
+          return fail(image, kRasterBadFormat, "GIF image data cut short: " + error_text(gif->Error));
+    have_image = true;
+  }
+
+  // The first image's own table is what its indices mean; without one the
+  // global table serves.
+  const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
   if (!map || map->ColorCount < 1 || map->ColorCount > 256 || !map->Colors)
     return fail(image, kRasterBadFormat, "GIF file has no colour table");
   if (gif->SWidth <= 0 || gif->SHeight <= 0) return fail(image, kRasterBadSize, "GIF screen width or height is 0");
@@ -70,25 +117,9 @@ int read_gif_bytes(const uint8_t* data, size_t size, RasterImage* image) {
   image->height = static_cast<uint32_t>(gif->SHeight);
   image->bits_per_pixel = 8;
   image->palette_count = static_cast<uint16_t>(map->ColorCount);
-  image->transparent_index = -1;
-  for (int i = 0; i < first.ExtensionBlockCount; ++i) {
-    const ExtensionBlock& ext = first.ExtensionBlocks[i];
-    if (ext.Function != GRAPHICS_EXT_FUNC_CODE) continue;
-    if (ext.ByteCount >= 4 && (ext.Bytes[0] & 1)) image->transparent_index = ext.Bytes[3];
-    break;
-  }
-  const int16_t transparent = image->transparent_index;
   int r = raster_allocate(image);
   if (r != 0) return fail(image, r, raster_last_error_message());
   image->transparent_index = transparent;
-
-  const uint32_t w = image->width, h = image->height;
-  std::vector<uint8_t> screen;
-  try {
-    screen.assign(size_t{w} * h, static_cast<uint8_t>(gif->SBackGroundColor));
-  } catch (const std::bad_alloc&) {
-    return fail(image, kRasterNoMemory, "no memory for the GIF screen");
-  }
 
   const uint8_t entry = image->palette_entry_size;
   for (int i = 0; i < map->ColorCount; ++i) {
@@ -98,20 +129,17 @@ int read_gif_bytes(const uint8_t* data, size_t size, RasterImage* image) {
     p[2] = map->Colors[i].Red;
   }
 
-  // GIFLIB 5 delivers an interlaced raster in display order (its four passes
-  // of rows 0, 8, ..; 4, 12, ..; 2, 6, ..; 1, 3, ..  already undone). The
-  // image rectangle is clipped to the screen.
-  if (desc.Width > 0 && desc.Height > 0 && first.RasterBits && desc.Left >= 0 && desc.Top >= 0) {
-    const uint32_t iw = static_cast<uint32_t>(desc.Width), ih = static_cast<uint32_t>(desc.Height);
-    const uint32_t left = static_cast<uint32_t>(desc.Left), top = static_cast<uint32_t>(desc.Top);
-    const uint32_t copy = left < w ? std::min(iw, w - left) : 0;
-    for (uint32_t k = 0; k < ih && copy > 0; ++k) {
-      if (uint64_t{top} + k >= h) break;
-      std::memcpy(screen.data() + size_t{top + k} * w + left, first.RasterBits + size_t{k} * iw, copy);
-    }
-  }
+  // The screen starts as the background index; the image rectangle is
+  // clipped to it. Screen row y is stored row height - 1 - y.
+  const uint32_t w = image->width, h = image->height;
+  const uint8_t background = static_cast<uint8_t>(gif->SBackGroundColor);
+  for (uint32_t y = 0; y < h; ++y) std::memset(image->row(y), background, w);
+  const uint32_t left = static_cast<uint32_t>(desc.Left), top = static_cast<uint32_t>(desc.Top);
+  const uint32_t iw = static_cast<uint32_t>(desc.Width), ih = static_cast<uint32_t>(desc.Height);
+  const uint32_t copy = left < w ? std::min(iw, w - left) : 0;
+  for (uint32_t k = 0; k < ih && copy > 0 && uint64_t{top} + k < h; ++k)
+    std::memcpy(image->row(h - 1 - (top + k)) + left, raster.data() + size_t{k} * iw, copy);
 
-  for (uint32_t y = 0; y < h; ++y) std::memcpy(image->row(h - 1 - y), screen.data() + size_t{y} * w, w);
   gif.reset();
   r = raster_pack_indices(image);
   if (r != 0) return fail(image, r, raster_last_error_message());

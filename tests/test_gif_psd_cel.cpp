@@ -4,6 +4,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -265,6 +266,43 @@ TEST(Gif, LocalTableWithoutGlobalAndClippedRectangle) {
   const int want[3][4] = {{3, 3, 3, 3}, {3, 3, 0, 1}, {3, 3, 1, 2}};
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(p.at(x, y), colour(want[y][x])) << x << "," << y;
+}
+
+// The first image's own table is what its indices mean, global or not.
+TEST(Gif, LocalTableOfTheFirstImageWins) {
+  GifSpec s;
+  s.screen_w = s.w = 2;
+  s.screen_h = s.h = 1;
+  s.global = {{1, 1, 1}, {2, 2, 2}};
+  s.local = {{10, 20, 30}, {40, 50, 60}};
+  s.rows = {1, 0};
+  RasterImage record;
+  ASSERT_EQ(read_gif_vec(build_gif(s), record), 0);
+  Picture p = true_colour(record);
+  EXPECT_EQ(p.at(0, 0), (std::array<uint8_t, 3>{40, 50, 60}));
+  EXPECT_EQ(p.at(1, 0), (std::array<uint8_t, 3>{10, 20, 30}));
+}
+
+// Nothing after the first image is read: a cut later frame does not matter,
+// and an image whose size no allocation should follow is refused first.
+TEST(Gif, OnlyTheFirstImageIsRead) {
+  auto frames = testsupport::read_file(testsupport::data_path("gif/frames.gif"));
+  frames.resize(frames.size() - 6);
+  RasterImage record;
+  ASSERT_EQ(read_gif_vec(frames, record), 0);
+  expect_same(true_colour(record), read_source("gif/c16.ppm"), "cut frames.gif");
+
+  GifSpec s;
+  s.screen_w = s.w = 2;
+  s.screen_h = s.h = 2;
+  s.global = grey_map(2);
+  s.rows = {0, 1, 1, 0};
+  auto huge = build_gif(s);
+  // Image descriptor: 0x2C, left, top, width, height (little-endian).
+  const size_t at = std::find(huge.begin() + 13, huge.end(), 0x2C) - huge.begin();
+  ASSERT_LT(at + 9, huge.size());
+  for (size_t i : {at + 5, at + 6, at + 7, at + 8}) huge[i] = 0xFF;
+  EXPECT_EQ(read_gif_vec(huge, record), kRasterNoMemory);
 }
 
 TEST(Gif, BrokenFilesFail) {
