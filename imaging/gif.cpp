@@ -27,6 +27,7 @@ int read_memory(GifFileType* gif, GifByteType* out, int n) {
   auto* in = static_cast<MemoryInput*>(gif->UserData);
   if (n <= 0) return 0;
   const size_t take = std::min(static_cast<size_t>(n), in->size - in->pos);
+  if (take == 0) return 0;
   std::memcpy(out, in->data + in->pos, take);
   in->pos += take;
   return static_cast<int>(take);
