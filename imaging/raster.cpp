@@ -149,7 +149,8 @@ int raster_copy(const RasterImage* source, RasterImage* target) {
   }
   std::memcpy(target->pixels.data(), source->pixels.data(),
               std::min<size_t>(target->pixels.size(), static_cast<size_t>(source->row_stride) * source->height));
-  std::memcpy(target->palette.data(), source->palette.data(), std::min(target->palette.size(), source->palette.size()));
+  const size_t palette_bytes = std::min(target->palette.size(), source->palette.size());
+  if (palette_bytes) std::memcpy(target->palette.data(), source->palette.data(), palette_bytes);
   return raster_record(kRasterOk);
 }
 

@@ -1,14 +1,134 @@
-// SGI reader (in progress): fails cleanly until it lands.
+// SGI image (.rgb), as read and written here:
+//   512-byte header, big-endian: magic 474 (0-1), storage 0 verbatim / else
+//   run-length (2), bytes per channel (3), dimension (4-5), x size (6-7),
+//   y size (8-9), z size = channels (10-11), min (12-15), max (16-19),
+//   name (24-103), colour map kind (104-107, must be 0 or negative).
+//   Verbatim: channel planes one after another, each `y size` rows of
+//   `x size` bytes, bottom row first.
+//   Run-length: y size * channels row offsets, then as many row lengths (both
+//   big-endian 32-bit, index channel * y size + row), then the rows. A count
+//   byte with the high bit set is followed by (count & 0x7F) literal bytes,
+//   otherwise by one byte repeated count times; a row ends with a 0 byte.
 #include "imaging/raster.h"
 
 #include <cstring>
 #include <new>
 
-int read_sgi_rgb_bytes(const uint8_t*, size_t, RasterImage* image) {
+#include "imaging/byte_cursor.h"
+
+namespace {
+
+constexpr size_t kHeaderSize = 512;
+
+// Fills one channel of one stored row from a run-length row. Runs that would
+// pass the row's end are cut there.
+int decode_rle_row(ByteCursor row, uint8_t* dst, uint32_t width, unsigned step) {
+  uint32_t x = 0;
+  while (row.remaining() >= 2) {
+    uint8_t count = 0, value = 0;
+    row.u8(count);
+    const unsigned n = count & 0x7F;
+    if (count & 0x80) {
+      for (unsigned i = 0; i < n; ++i) {
+        if (!row.u8(value)) return kRasterUnsupported;
+        if (x < width) dst[x++ * step] = value;
+      }
+    } else {
+      if (!row.u8(value)) return kRasterUnsupported;
+      for (unsigned i = 0; i < n && x < width; ++i) dst[x++ * step] = value;
+    }
+  }
+  uint8_t end = 1;
+  if (!row.u8(end) || end != 0) return kRasterUnsupported;
+  return kRasterOk;
+}
+
+int read_sgi(const uint8_t* data, size_t size, RasterImage* image) {
+  ByteCursor in(data, size);
+  if (!in.has(kHeaderSize)) return raster_record(kRasterShortRead, "SGI header is cut short");
+  uint16_t magic = 0, dimension = 0, xsize = 0, ysize = 0, zsize = 0;
+  uint8_t storage = 0, bpc = 0;
+  uint32_t colormap = 0;
+  in.u16be(magic);
+  in.u8(storage);
+  in.u8(bpc);
+  in.u16be(dimension);
+  in.u16be(xsize);
+  in.u16be(ysize);
+  in.u16be(zsize);
+  in.seek(104);
+  in.u32be(colormap);
+  in.seek(kHeaderSize);
+  if (magic != 474) return raster_record(kRasterUnsupported, "not an SGI image (magic " + std::to_string(magic) + ")");
+  if (static_cast<int32_t>(colormap) > 0)
+    return raster_record(kRasterUnsupported, "SGI colour map kind " + std::to_string(colormap) + " not supported");
+  if (bpc == 2) return raster_record(kRasterUnsupported, "SGI images of 2 bytes per channel not supported");
+
+  const uint32_t width = xsize, height = dimension == 1 ? 1 : ysize, channels = zsize;
+  // Two channels would pass for 5-5-5 pixels in the record.
+  if (channels == 2) return raster_record(kRasterUnsupported, "SGI images with 2 channels not supported");
+  const bool rle = storage != 0;
+  const uint64_t plane = uint64_t{width} * height;
+  // Short files are refused before a huge header size is allocated.
+  if (!rle && channels <= 4 && plane * channels > in.remaining())
+    return raster_record(kRasterShortRead, "SGI pixel data is cut short");
+  if (rle && channels <= 4 && uint64_t{height} * channels * 8 > in.remaining())
+    return raster_record(kRasterShortRead, "SGI row tables are cut short");
+
+  image->width = width;
+  image->height = height;
+  image->bits_per_pixel = static_cast<uint8_t>(channels > 4 ? 40 : 8 * channels);
+  image->palette_count = 0;
+  int r = raster_allocate(image);
+  if (r != 0) return r;
+  const unsigned step = channels;
+
+  // Channel j lands in byte c-1-j: red, green, blue become bytes 2, 1, 0;
+  // alpha (j = 3 of 4) goes to byte 3.
+  auto byte_of = [channels](uint32_t j) { return channels == 4 ? (j == 3 ? 3u : 2u - j) : channels - 1 - j; };
+
+  if (rle) {
+    const size_t entries = static_cast<size_t>(height) * channels;
+    ByteCursor offsets(in.here(), entries * 4), lengths(in.here() + entries * 4, entries * 4);
+    for (uint32_t j = 0; j < channels; ++j) {
+      for (uint32_t row = 0; row < height; ++row) {
+        uint32_t offset = 0, length = 0;
+        offsets.seek((static_cast<size_t>(j) * height + row) * 4);
+        lengths.seek((static_cast<size_t>(j) * height + row) * 4);
+        offsets.u32be(offset);
+        lengths.u32be(length);
+        ByteCursor file(data, size);
+        if (!file.seek(offset) || !file.has(length))
+          return raster_record(kRasterShortRead, "SGI row " + std::to_string(row) + " lies outside the file");
+        if (decode_rle_row(ByteCursor(file.here(), length), image->row(row) + byte_of(j), width, step) != 0)
+          return raster_record(kRasterUnsupported, "SGI row " + std::to_string(row) + " does not end in a 0 byte");
+      }
+    }
+  } else {
+    const uint8_t* planes = in.here();
+    for (uint32_t j = 0; j < channels; ++j) {
+      const unsigned b = byte_of(j);
+      for (uint32_t row = 0; row < height; ++row) {
+        const uint8_t* src = planes + j * plane + static_cast<uint64_t>(row) * width;
+        uint8_t* dst = image->row(row) + b;
+        for (uint32_t x = 0; x < width; ++x) dst[x * step] = src[x];
+      }
+    }
+  }
+
+  if (image->bits_per_pixel == 8)
+    for (unsigned i = 0; i < image->palette_count; ++i) std::memset(image->palette.data() + i * image->palette_entry_size, i, 3);
+  return raster_record(kRasterOk);
+}
+
+}  // namespace
+
+int read_sgi_rgb_bytes(const uint8_t* data, size_t size, RasterImage* image) {
   raster_record(kRasterOk);
   if (!image) return raster_record(kRasterNoImage, "no image record");
-  raster_free(image);
-  return raster_record(kRasterUnsupported, "SGI reading is not available in this build");
+  const int r = read_sgi(data, size, image);
+  if (r != 0) raster_free(image);
+  return r;
 }
 
 int read_sgi_rgb(const char* path, RasterImage* image) { return raster_read_path(path, image, read_sgi_rgb_bytes); }
