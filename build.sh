@@ -50,7 +50,7 @@ run_fuzzers() {
     echo "== fuzzing $name for ${seconds}s"
     dict=()
     [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
-    "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
+    "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 -artifact_prefix=build-fuzz/ \
       "${dict[@]}" "$work" "$corpus" 2>&1 | tail -n 3
     rm -rf "$work"
   done

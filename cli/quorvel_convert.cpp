@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,8 @@ namespace {
 
 const char* const kUsage =
     "Usage:\n"
-    "  quorvel-convert info FILE...\n"
-    "  quorvel-convert convert IN OUT [--kind N]\n"
+    "  quorvel-convert info FILE... [--type8 WIDTH HEIGHT FORM]\n"
+    "  quorvel-convert convert IN OUT [--kind N] [--type8 WIDTH HEIGHT FORM]\n"
     "  quorvel-convert --help | --version\n"
     "\n"
     "info     prints width, height and format of each file.\n"
@@ -28,8 +29,13 @@ const char* const kUsage =
     "         without it, from OUT's extension.\n"
     "\n"
     "Output kinds: 1 WSQ, 2 BMP, 3 TIF, 4 PNG, 5 JPG, 6 RGB (SGI), 7 TGA, 8 JP2,\n"
-    "              9 JPC, 10 PBM, 11 PGM, 12 PPM\n"
-    "PNG, JPEG, PNM, BMP, ICO and TIFF are written by extension (lower case).\n";
+    "              9 JPC, 10 PBM, 11 PGM, 12 PPM, 13 Type-8 uncompressed (.bin),\n"
+    "              14 Type-8 Group 4 (.bin)\n"
+    "PNG, JPEG, PNM, BMP, ICO and TIFF are written by extension (lower case).\n"
+    "\n"
+    "Type-8 signature images (.bin) keep their form and size in a side text file\n"
+    "(same name, .txt), written with every Type-8 output and read with every .bin\n"
+    "input. --type8 gives them for a .bin without one: FORM 0 uncompressed, 1 Group 4.\n";
 
 int fail(const QString& file, const QString& reason) {
   std::fprintf(stderr, "quorvel-convert: %s: %s\n", file.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
@@ -46,16 +52,47 @@ QString format_name(const QString& path) {
   return QString::fromStdString(extension_key(path.toStdString()));
 }
 
-int run_info(const QStringList& files) {
+// `--type8 WIDTH HEIGHT FORM` taken out of args; 0 when absent, 2 when malformed.
+int take_type8_option(QStringList& args, std::optional<quorvel::Type8SideInfo>& type8) {
+  const qsizetype at = args.indexOf("--type8");
+  if (at < 0) return 0;
+  if (at + 3 >= args.size()) return usage_error("--type8 needs WIDTH HEIGHT FORM");
+  bool ok_w = false, ok_h = false, ok_f = false;
+  quorvel::Type8SideInfo info{args[at + 3].toInt(&ok_f), args[at + 1].toInt(&ok_w), args[at + 2].toInt(&ok_h)};
+  if (!ok_w || !ok_h || !ok_f || !quorvel::type8_side_info_valid(info))
+    return usage_error("--type8 takes a positive WIDTH and HEIGHT and FORM 0 (uncompressed) or 1 (Group 4)");
+  args.remove(at, 4);
+  type8 = info;
+  return 0;
+}
+
+// Type-8 input goes through its side text file (or --type8); all else by extension.
+quorvel::LoadedImage load_input(const QString& file, const std::optional<quorvel::Type8SideInfo>& type8,
+                                QString* detail) {
+  if (!quorvel::is_type8_path(file)) return quorvel::load_image(file);
+  const quorvel::Type8LoadOutcome t = quorvel::load_type8_image(file, type8);
+  if (t.side == quorvel::SideFileStatus::Ok && type8 && !(*type8 == t.info))
+    std::fprintf(stderr, "quorvel-convert: %s: the side text file's form and size are used, not --type8\n",
+                 file.toLocal8Bit().constData());
+  if (detail)
+    *detail = QStringLiteral(", form %1 (%2)").arg(t.info.form).arg(t.info.form == 1 ? "Group 4" : "uncompressed");
+  return t.loaded;
+}
+
+int run_info(QStringList files) {
+  std::optional<quorvel::Type8SideInfo> type8;
+  if (int r = take_type8_option(files, type8)) return r;
+  if (files.isEmpty()) return usage_error("info needs at least one file");
   int status = 0;
   for (const QString& file : files) {
-    const quorvel::LoadedImage loaded = quorvel::load_image(file);
+    QString detail;
+    const quorvel::LoadedImage loaded = load_input(file, type8, &detail);
     if (!loaded.ok()) {
       status = fail(file, loaded.error);
       continue;
     }
-    std::printf("%s: width %d, height %d, format %s\n", file.toLocal8Bit().constData(), loaded.image.width(),
-                loaded.image.height(), format_name(file).toLocal8Bit().constData());
+    std::printf("%s: width %d, height %d, format %s%s\n", file.toLocal8Bit().constData(), loaded.image.width(),
+                loaded.image.height(), format_name(file).toLocal8Bit().constData(), detail.toLocal8Bit().constData());
   }
   return status;
 }
@@ -72,7 +109,9 @@ int32_t kind_from_name(const QString& out) {
   return quorvel::save_kind_for_path(out);
 }
 
-int run_convert(const QStringList& args) {
+int run_convert(QStringList args) {
+  std::optional<quorvel::Type8SideInfo> type8;
+  if (int r = take_type8_option(args, type8)) return r;
   QStringList positional;
   int32_t kind = 0;
   for (qsizetype i = 0; i < args.size(); ++i) {
@@ -81,7 +120,7 @@ int run_convert(const QStringList& args) {
       if (i + 1 >= args.size()) return usage_error("--kind needs a number");
       bool ok = false;
       kind = args[++i].toInt(&ok);
-      if (!ok || kind < 1 || kind > 12) return usage_error("--kind takes a number from 1 to 12");
+      if (!ok || kind < 1 || kind > 14) return usage_error("--kind takes a number from 1 to 14");
     } else if (a.startsWith("--")) {
       return usage_error(("unknown option " + a).toLocal8Bit().constData());
     } else {
@@ -91,9 +130,11 @@ int run_convert(const QStringList& args) {
   if (positional.size() != 2) return usage_error("convert takes IN and OUT");
   const QString in = positional[0], out = positional[1];
   if (kind == 0) kind = kind_from_name(out);
+  if (kind == 0 && quorvel::is_type8_path(out))
+    return fail(out, "name the Type-8 form with --kind 13 (uncompressed) or --kind 14 (Group 4)");
   if (kind == 0) return fail(out, "unknown output format; name it with --kind");
 
-  const quorvel::LoadedImage loaded = quorvel::load_image(in);
+  const quorvel::LoadedImage loaded = load_input(in, type8, nullptr);
   if (!loaded.ok()) return fail(in, loaded.error);
   const quorvel::SaveOutcome saved = quorvel::save_image(out, kind, loaded.image);
   if (!saved.ok) return fail(out, saved.error);
@@ -120,10 +161,7 @@ int main(int argc, char** argv) {
     std::printf("quorvel-convert %s\n", QUORVEL_VERSION);
     return 0;
   }
-  if (command == "info") {
-    if (args.isEmpty()) return usage_error("info needs at least one file");
-    return run_info(args);
-  }
+  if (command == "info") return run_info(args);
   if (command == "convert") return run_convert(args);
   return usage_error(("unknown command " + command).toLocal8Bit().constData());
 }

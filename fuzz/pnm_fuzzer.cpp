@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t w = 0, h = 0;
     if (reader(input.data(), static_cast<int32_t>(input.size()), planar, &w, &h) != 1) continue;
     if (planar.size() != 3u * static_cast<size_t>(w) * static_cast<size_t>(h)) std::abort();
+    // A header without any size reads as 0 x 0; its written form "0 0" is no size either.
+    if (w == 0) continue;
     std::vector<uint8_t> again;
     int32_t w2 = 0, h2 = 0;
     std::vector<uint8_t> ppm = pnm_write_ppm(planar.data(), w, h);

@@ -6,7 +6,9 @@
 #include <QSaveFile>
 #include <cstring>
 
+#include "imaging/file_io.h"
 #include "imaging/imaging.h"
+#include "imaging/type8/type8.h"
 
 namespace quorvel {
 
@@ -148,6 +150,7 @@ SaveOutcome save_image(const QString& path, int32_t kind, const QImage& image) {
     out.written_path = path;
     return out;
   }
+  if (kind == kSaveType8Uncompressed || kind == kSaveType8Group4) return save_type8_image(path, kind, image);
   if (kind >= kSaveBmp && kind <= kSaveJpg) {
     out.error = QStringLiteral("%1 files are written only under a lower-case toolkit extension (%2)")
                     .arg(QString::fromLatin1(save_kind_name(kind)), QString::fromLatin1(save_kind_extension(kind)));
@@ -169,6 +172,86 @@ SaveOutcome save_image(const QString& path, int32_t kind, const QImage& image) {
   if (extension_key(path.toStdString()) != save_kind_name(kind)) written += QLatin1String(save_kind_extension(kind));
   out.ok = true;
   out.written_path = written;
+  return out;
+}
+
+bool is_type8_path(const QString& path) { return extension_key(path.toStdString()) == "BIN"; }
+
+Type8LoadOutcome load_type8_image(const QString& path, const std::optional<Type8SideInfo>& fallback) {
+  Type8LoadOutcome out;
+  const std::string side_path = type8_side_file_path(path.toStdString());
+  const SideFileRead side = read_type8_side_file(side_path);
+  out.side = side.status;
+  auto fail = [&out](const std::string& why) {
+    out.loaded.result = kType8BadSize;
+    out.loaded.error = QString::fromStdString(why);
+    return out;
+  };
+  if (side.status == SideFileStatus::Ok) {
+    out.info = side.info;
+  } else if (side.status == SideFileStatus::Missing && fallback) {
+    out.info = *fallback;
+  } else if (side.status == SideFileStatus::Missing) {
+    return fail("no side text file " + side_path + " giving the form, width and height");
+  } else {
+    return fail(side.error);
+  }
+  if (!type8_side_info_valid(out.info)) {
+    const std::string from = side.status == SideFileStatus::Ok ? side_path : std::string("the given parameters");
+    return fail("form " + std::to_string(out.info.form) + ", width " + std::to_string(out.info.width) + ", height " +
+                std::to_string(out.info.height) + " from " + from +
+                ": the form must be 0 or 1 and the size at least 1 x 1");
+  }
+  set_type8_parameters(out.info.width, out.info.height, out.info.form);
+  out.loaded = load_image(path);
+  return out;
+}
+
+SaveOutcome save_type8_image(const QString& path, int32_t kind, const QImage& image, bool invert) {
+  SaveOutcome out;
+  if (image.isNull()) {
+    out.error = QStringLiteral("no image to save");
+    return out;
+  }
+  if (kind != kSaveType8Uncompressed && kind != kSaveType8Group4) {
+    out.error = QStringLiteral("not a Type-8 output kind: %1").arg(kind);
+    return out;
+  }
+  const std::string native = path.toStdString();
+  const std::string side_path = type8_side_file_path(native);
+  if (side_path == native) {
+    out.error = QStringLiteral("the side text file would replace the image itself; name the file .bin");
+    return out;
+  }
+  const int32_t w = image.width(), h = image.height();
+  const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+  std::vector<uint8_t> grey(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* line = rgb.constScanLine(y);
+    uint8_t* dst = grey.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    for (int32_t x = 0; x < w; ++x) {
+      const int v = (line[3 * x] + line[3 * x + 1] + line[3 * x + 2]) / 3;
+      dst[x] = static_cast<uint8_t>(invert ? (v == 0 ? 255 : 0) : v);
+    }
+  }
+  std::vector<uint8_t> encoded;
+  const int32_t r = kind == kSaveType8Uncompressed ? type8_encode_uncompressed(grey.data(), w, h, encoded)
+                                                   : type8_encode_fax(grey.data(), w, h, encoded);
+  if (r != 1) {
+    out.error = QStringLiteral("cannot encode the image as Type-8 data (code %1)").arg(r);
+    return out;
+  }
+  if (write_raw_from_memsize(native.c_str(), encoded.data(), encoded.size()) != 0) {
+    out.error = QStringLiteral("cannot write %1").arg(path);
+    return out;
+  }
+  const Type8SideInfo info{kind == kSaveType8Group4 ? 1 : 0, w, h};
+  if (write_type8_side_file(side_path, info) != 0) {
+    out.error = QStringLiteral("wrote %1 but not its side text file %2").arg(path, QString::fromStdString(side_path));
+    return out;
+  }
+  out.ok = true;
+  out.written_path = path;
   return out;
 }
 

@@ -6,7 +6,10 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "app/core/type8_side_file.h"
 
 namespace quorvel {
 
@@ -34,9 +37,32 @@ struct SaveOutcome {
 };
 
 // Saves by the same rule as the viewer: a toolkit extension picks the toolkit
-// encoder; any other name goes to the library with the save kind. A save that
-// would write nothing (kinds 2-5 under a non-toolkit name) is a failure here.
+// encoder; any other name goes to the library with the save kind (13 and 14 to
+// save_type8_image). A save that would write nothing (kinds 2-5 under a
+// non-toolkit name) is a failure here.
 SaveOutcome save_image(const QString& path, int32_t save_kind, const QImage& image);
+
+// Type-8 signature images: ".bin" by the library's extension key.
+bool is_type8_path(const QString& path);
+
+struct Type8LoadOutcome {
+  LoadedImage loaded;
+  SideFileStatus side = SideFileStatus::Missing;  // how reading the side text file went
+  Type8SideInfo info;                             // the form and size the load used
+};
+
+// Reads the side text file beside `path`; without one, `fallback` gives the
+// form and size (no fallback: the load fails naming the missing file). A side
+// file that cannot be read or parsed fails the load. Sets the library's Type-8
+// parameters and loads through load_image.
+Type8LoadOutcome load_type8_image(const QString& path, const std::optional<Type8SideInfo>& fallback = std::nullopt);
+
+// Kinds 13 (uncompressed) and 14 (Group 4): one grey byte per pixel,
+// (r + g + b) / 3, optionally inverted (0 -> 255, anything else -> 0),
+// encoded and written to `path` as given, then the side text file beside it.
+// When the data cannot be written the side file is left alone, so an older
+// pair of files stays consistent.
+SaveOutcome save_type8_image(const QString& path, int32_t kind, const QImage& image, bool invert = false);
 
 // Planar RGB buffer (red, green, blue planes) to a 24-bit image, row by row.
 QImage planar_to_qimage(const uint8_t* planar, int32_t width, int32_t height);

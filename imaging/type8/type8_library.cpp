@@ -1,11 +1,45 @@
-// Type-8 (.bin) branch of the library interface. The codec has not landed
-// yet: loads fail cleanly.
+// The ".bin" branch of load_image_file: Type-8 data decoded with the size and
+// form set by set_type8_parameters, delivered as three equal planes in the
+// Type-8 output slot.
 #include <cstdio>
+#include <new>
+#include <string>
 
+#include "imaging/file_io.h"
 #include "imaging/imaging.h"
 #include "imaging/library_state.h"
+#include "imaging/type8/type8.h"
 
-int32_t load_type8_file(const char*, int32_t*, int32_t*, unsigned char**) {
-  std::fprintf(stderr, "ERROR : type8 : Type-8 signature images are not available in this build\n");
-  return library_fail(kLoadUnknownFormat, "Type-8 signature images are not available in this build");
+int32_t load_type8_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels) {
+  const LibrarySettings& s = library_settings();
+  const int32_t w = s.type8_width, h = s.type8_height, form = s.type8_compression;
+  if (form != 0 && form != 1)
+    return library_fail(kType8BadCompression,
+                        "Type-8 compression must be 0 (uncompressed) or 1 (Group 4), not " + std::to_string(form));
+  if (type8_uncompressed_size(w, h) < 0)
+    return library_fail(kType8BadSize, "Type-8 image size " + std::to_string(w) + " x " + std::to_string(h) +
+                                           " is out of range");
+  std::vector<uint8_t> file;
+  int32_t r = read_raw_from_filesize(path, file);
+  if (r != 0) return library_fail(r, std::string("cannot read ") + path);
+  if (file.size() > INT32_MAX) return library_fail(kLoadTooLarge, std::string("file too large: ") + path);
+
+  std::vector<uint8_t> grey;
+  const int32_t length = static_cast<int32_t>(file.size());
+  r = form == 0 ? type8_decode_uncompressed(file.data(), length, w, h, grey)
+                : type8_decode_fax(file.data(), length, w, h, grey);
+  if (r != 1) return library_fail(r, std::string("cannot decode Type-8 data: ") + path);
+  file = {};
+  std::vector<uint8_t> planar;
+  try {
+    grey_to_planar(grey.data(), w, h, planar);
+  } catch (const std::bad_alloc&) {
+    return library_fail(kType8NoMemory, "Type-8 image cannot be held in memory");
+  }
+  auto& slot = output_slot(OutputSlot::Type8);
+  slot = std::move(planar);
+  *width = w;
+  *height = h;
+  *pixels = slot.data();
+  return 1;
 }
