@@ -249,23 +249,33 @@ TEST(Jpeg2000Library, LoadAndSaveThroughTheInterface) {
 TEST(Jpeg2000Interop, WrittenFilesDecodeWithOpjDecompress) {
   if (testsupport::run_command("command -v opj_decompress").status != 0) GTEST_SKIP() << "opj_decompress missing";
   TempDir dir;
-  const int w = 21, h = 11;
-  auto px = test_picture(w, h, true);
-  for (auto [kind, ext] : {std::pair{kSaveJp2, ".jp2"}, {kSaveJpc, ".jpc"}}) {
-    const std::string in = dir.file(std::string("ours") + ext), out = dir.file(std::string("back") + ext + ".ppm");
-    ASSERT_EQ(save_image_file(in.c_str(), kind, w, h, px.data()), 1);
-    auto r = testsupport::run_command("opj_decompress -i " + testsupport::shell_quote(in) + " -o " +
-                                      testsupport::shell_quote(out));
-    ASSERT_EQ(r.status, 0) << r.err;
-    // The tool writes "P6\n#comment\nW H\n255\n"; the pixels are the last 3*w*h bytes.
-    auto ppm = testsupport::read_file(out);
-    const size_t plane = size_t(w) * h;
-    ASSERT_GT(ppm.size(), 3 * plane);
-    const std::string head(ppm.begin(), ppm.end() - static_cast<ptrdiff_t>(3 * plane));
-    EXPECT_NE(head.find("\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n"), std::string::npos) << head;
-    const uint8_t* data = ppm.data() + head.size();
-    for (size_t i = 0; i < plane; ++i)
-      for (size_t p = 0; p < 3; ++p) ASSERT_EQ(data[3 * i + p], px[p * plane + i]) << ext << " " << i;
+  for (auto [w, h] : {std::pair{21, 11}, {120, 90}}) {
+    for (auto [kind, ext] : {std::pair{kSaveJp2, ".jp2"}, {kSaveJpc, ".jpc"}}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + ext);
+      auto px = test_picture(w, h, false);
+      const std::string in = dir.file(std::string("ours") + ext), out = dir.file(std::string("back") + ext + ".ppm");
+      ASSERT_EQ(save_image_file(in.c_str(), kind, w, h, px.data()), 1);
+      auto r = testsupport::run_command("opj_decompress -i " + testsupport::shell_quote(in) + " -o " +
+                                        testsupport::shell_quote(out));
+      ASSERT_EQ(r.status, 0) << r.err;
+      // The tool writes "P6\n#comment\nW H\n255\n"; the pixels are the last 3*w*h bytes.
+      auto ppm = testsupport::read_file(out);
+      const size_t plane = size_t(w) * h;
+      ASSERT_GT(ppm.size(), 3 * plane);
+      const std::string head(ppm.begin(), ppm.end() - static_cast<ptrdiff_t>(3 * plane));
+      EXPECT_NE(head.find("\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n"), std::string::npos) << head;
+      // Small pictures are lossless; larger ones stay close at the reduced rate.
+      const uint8_t* data = ppm.data() + head.size();
+      double error = 0;
+      for (size_t i = 0; i < plane; ++i)
+        for (size_t p = 0; p < 3; ++p) {
+          if (plane <= 2500) {
+            ASSERT_EQ(data[3 * i + p], px[p * plane + i]) << i;
+          }
+          error += std::abs(int(data[3 * i + p]) - int(px[p * plane + i]));
+        }
+      EXPECT_LT(error / (3.0 * plane), 4.0);
+    }
   }
 }
 
