@@ -38,6 +38,7 @@ constexpr int32_t kLoadNoExtension = -10;    // path without '.'
 constexpr int32_t kLoadUnknownFormat = -11;  // key that selects no module
 constexpr int32_t kLoadReaderFailed = -12;   // a legacy reader reported an error
 constexpr int32_t kLoadTooLarge = -13;       // image size cannot be allocated
+constexpr int32_t kSaveWriterFailed = -14;   // a legacy writer refused the image (size, depth)
 
 // Loads the file and returns its planar RGB buffer in the output slot of its
 // format. The pointer stays valid until the next load of the same format; the

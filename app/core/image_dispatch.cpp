@@ -90,6 +90,7 @@ LoadedImage load_image(const QString& path) {
       return out;
     }
     out.result = 1;
+    out.source_bit_planes = image.bitPlaneCount();
     out.image = image.convertToFormat(QImage::Format_RGB888);
     return out;
   }

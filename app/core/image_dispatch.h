@@ -24,6 +24,7 @@ struct LoadedImage {
   bool via_toolkit = false;
   int32_t result = 0;     // library result (1 on success), or -1 for a toolkit failure
   QString error;          // one line, empty on success
+  int source_bit_planes = 0;  // toolkit only: colour bits of the picture as read (QImage::bitPlaneCount)
   bool ok() const { return !image.isNull(); }
 };
 

@@ -1,0 +1,78 @@
+#include "app/image_view.h"
+
+#include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+
+TImageControl::TImageControl(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TImageControl::SetPicture(const QImage& image) {
+  picture_ = image;
+  update();
+}
+
+void TImageControl::paintEvent(QPaintEvent* event) {
+  if (picture_.isNull() || width() <= 0 || height() <= 0) return;
+  QPainter painter(this);
+  painter.setClipRegion(event->region());
+  // Smooth when shrinking (ridges alias badly otherwise); sharp pixels when enlarging.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, width() < picture_.width() || height() < picture_.height());
+  // The raster engine computes only the pixels inside the clip.
+  painter.drawImage(QRectF(rect()), picture_, QRectF(picture_.rect()));
+}
+
+TImageScrollBox::TImageScrollBox(QWidget* parent) : QAbstractScrollArea(parent), picture_(new TImageControl(viewport())) {
+  picture_->resize(0, 0);
+  // A neutral backdrop, so the light edge of a scan stays visible.
+  viewport()->setBackgroundRole(QPalette::Dark);
+  QPalette pal = viewport()->palette();
+  pal.setColor(QPalette::Dark, QColor(0x5a, 0x5e, 0x63));
+  viewport()->setPalette(pal);
+  viewport()->setAutoFillBackground(true);
+  horizontalScrollBar()->setSingleStep(20);
+  verticalScrollBar()->setSingleStep(20);
+}
+
+void TImageScrollBox::MovePicture(const QPoint& topLeft) {
+  picture_->move(topLeft);
+  UpdateScrollBars();
+}
+
+void TImageScrollBox::ResizePicture(const QSize& size) {
+  picture_->resize(size);
+  UpdateScrollBars();
+}
+
+void TImageScrollBox::UpdateScrollBars() {
+  if (updating_) return;
+  updating_ = true;
+  // Twice: showing a bar shrinks the viewport, which can call for the other bar.
+  for (int pass = 0; pass < 2; ++pass) {
+    const QRect pic = picture_->geometry();
+    const QSize vp = viewport()->size();
+    const int minX = std::min(0, pic.left()), maxX = std::max(vp.width(), pic.left() + pic.width());
+    const int minY = std::min(0, pic.top()), maxY = std::max(vp.height(), pic.top() + pic.height());
+    horizontalScrollBar()->setPageStep(vp.width());
+    horizontalScrollBar()->setRange(0, std::max(0, maxX - minX - vp.width()));
+    horizontalScrollBar()->setValue(-minX);
+    verticalScrollBar()->setPageStep(vp.height());
+    verticalScrollBar()->setRange(0, std::max(0, maxY - minY - vp.height()));
+    verticalScrollBar()->setValue(-minY);
+  }
+  updating_ = false;
+}
+
+void TImageScrollBox::scrollContentsBy(int dx, int dy) {
+  if (updating_) return;
+  picture_->move(picture_->pos() + QPoint(dx, dy));
+  UpdateScrollBars();
+}
+
+bool TImageScrollBox::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Resize) UpdateScrollBars();
+  return QAbstractScrollArea::viewportEvent(event);
+}

@@ -1,0 +1,345 @@
+// The image view: original size, fit, zoom in and out, re-centring, panning,
+// and the floating zoom toolbar with its factor field and slider.
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QToolButton>
+#include <cmath>
+
+#include "app/image_view.h"
+#include "app/quorvel_main_form.h"
+
+namespace {
+
+constexpr int kPanelWidth = 160;
+constexpr int kPanelCollapsedHeight = 120;
+constexpr int kPanelExpandedHeight = 168;
+constexpr int kMinZoomSize = 101;
+constexpr int kMaxZoomSize = 4083;
+constexpr int kZoomEditMaxChars = 61;
+
+QToolButton* GlyphButton(QWidget* parent, const char* icon, const char* hint, const QRect& geometry) {
+  auto* b = new QToolButton(parent);
+  b->setIcon(QIcon(QString::fromLatin1(icon)));
+  b->setIconSize(QSize(24, 24));
+  b->setToolTip(QString::fromLatin1(hint));
+  b->setAutoRaise(false);
+  b->setFocusPolicy(Qt::NoFocus);
+  b->setGeometry(geometry);
+  return b;
+}
+
+}  // namespace
+
+// Window keys and the toolbar's buttons are off while a view command runs.
+// Only the buttons: disabling the whole toolbar would take the focus away
+// from its zoom field, and the key that started the command still goes there.
+class TQuorvelMainForm::ViewCommandFrame {
+ public:
+  explicit ViewCommandFrame(TQuorvelMainForm& form) : form_(form), pause_(form) { SetButtons(false); }
+  ~ViewCommandFrame() { SetButtons(true); }
+  ViewCommandFrame(const ViewCommandFrame&) = delete;
+  ViewCommandFrame& operator=(const ViewCommandFrame&) = delete;
+
+ private:
+  void SetButtons(bool enabled) {
+    for (QAbstractButton* b : form_.ZoomPanel->findChildren<QAbstractButton*>()) b->setEnabled(enabled);
+  }
+  TQuorvelMainForm& form_;
+  KeyPreviewPause pause_;
+};
+
+void TQuorvelMainForm::CreateZoomPanel() {
+  ZoomPanel = new QFrame(TabSheetImage);
+  ZoomPanel->setObjectName(QStringLiteral("ZoomPanel"));
+  ZoomPanel->setAutoFillBackground(false);
+  ZoomPanel->setGeometry(368, 264, kPanelWidth, kPanelCollapsedHeight);
+  ZoomPanel->setCursor(Cursors[1]);
+  ZoomPanel->installEventFilter(this);
+
+  PreviousImageButton = new QPushButton(QStringLiteral("<<"), ZoomPanel);
+  PreviousImageButton->setGeometry(0, 0, 65, 33);
+  PreviousImageButton->setToolTip(QStringLiteral("Previous image"));
+  PreviousImageButton->setFocusPolicy(Qt::NoFocus);
+  NextImageButton = new QPushButton(QStringLiteral(">>"), ZoomPanel);
+  NextImageButton->setGeometry(80, 0, 65, 33);
+  NextImageButton->setToolTip(QStringLiteral("Next image"));
+  NextImageButton->setFocusPolicy(Qt::NoFocus);
+  connect(PreviousImageButton, &QPushButton::clicked, this, &TQuorvelMainForm::PreviousImageButtonClick);
+  connect(NextImageButton, &QPushButton::clicked, this, &TQuorvelMainForm::NextImageButtonClick);
+
+  FitViewSpeedButton = GlyphButton(ZoomPanel, ":/glyphs/fit_view.png", "Fit view", QRect(0, 48, 32, 32));
+  ZoomInSpeedButton = GlyphButton(ZoomPanel, ":/glyphs/zoom_in.png", "Zoom in", QRect(42, 48, 32, 32));
+  ZoomOutSpeedButton = GlyphButton(ZoomPanel, ":/glyphs/zoom_out.png", "Zoom out", QRect(80, 48, 32, 32));
+  OriginalSizeSpeedButton = GlyphButton(ZoomPanel, ":/glyphs/original_size.png", "Original size", QRect(120, 48, 32, 32));
+  connect(FitViewSpeedButton, &QToolButton::clicked, this, &TQuorvelMainForm::FitViewSpeedButtonClick);
+  connect(ZoomInSpeedButton, &QToolButton::clicked, this, &TQuorvelMainForm::ZoomInSpeedButtonClick);
+  connect(ZoomOutSpeedButton, &QToolButton::clicked, this, &TQuorvelMainForm::ZoomOutSpeedButtonClick);
+  connect(OriginalSizeSpeedButton, &QToolButton::clicked, this, &TQuorvelMainForm::OriginalSizeSpeedButtonClick);
+
+  ZoomLabel = new QLabel(QStringLiteral("Zoom scale"), ZoomPanel);
+  ZoomLabel->move(2, 88);
+  // The toolbar is see-through; the label gets a backdrop to stay legible over dark parts.
+  ZoomLabel->setStyleSheet(QStringLiteral("QLabel { background: rgba(255, 255, 255, 190); border-radius: 3px; padding: 0 3px; }"));
+  ZoomLabel->adjustSize();
+  ZoomLabel->installEventFilter(this);
+  ZoomTrackBar = new QSlider(Qt::Horizontal, ZoomPanel);
+  ZoomTrackBar->setRange(1, 10);
+  ZoomTrackBar->setPageStep(1);
+  ZoomTrackBar->setTickPosition(QSlider::TicksBelow);
+  ZoomTrackBar->setGeometry(8, 104, 137, 28);
+  QPalette backdrop = ZoomTrackBar->palette();
+  backdrop.setColor(QPalette::Window, QColor(255, 255, 255, 190));
+  ZoomTrackBar->setPalette(backdrop);
+  ZoomTrackBar->setAutoFillBackground(true);
+  ZoomEdit = new QLineEdit(ZoomPanel);
+  ZoomEdit->setGeometry(8, 136, 56, 26);
+  ZoomEdit->installEventFilter(this);
+  connect(ZoomEdit, &QLineEdit::textChanged, this, [this] {
+    if (ZoomEditChangeEnabled) ZoomEditChange();
+  });
+  connect(ZoomTrackBar, &QSlider::valueChanged, this, [this] {
+    if (ZoomTrackBarChangeEnabled) ZoomTrackBarChange();
+  });
+
+  MoreLessCornerButton = new QToolButton(ZoomPanel);
+  MoreLessCornerButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  MoreLessCornerButton->setIconSize(QSize(16, 6));
+  MoreLessCornerButton->setFocusPolicy(Qt::NoFocus);
+  MoreLessCornerButton->resize(75, 30);
+  connect(MoreLessCornerButton, &QToolButton::clicked, this, &TQuorvelMainForm::MoreLessCornerButtonClick);
+
+  ZoomExpanded = true;  // the first click below collapses it
+  MoreLessCornerButtonClick();
+
+  ImageDragActive = false;
+  ViewWidth = 0;
+  ViewHeight = 0;
+  OutputImage->setCursor(Cursors[1]);
+  ZoomPanel->raise();
+}
+
+void TQuorvelMainForm::LayoutZoomPanel() {
+  MoreLessCornerButton->move(ZoomPanel->width() - 80, ZoomPanel->height() - 32);
+}
+
+void TQuorvelMainForm::MoreLessCornerButtonClick() {
+  ZoomExpanded = !ZoomExpanded;
+  ZoomLabel->setVisible(ZoomExpanded);
+  ZoomTrackBar->setVisible(ZoomExpanded);
+  ZoomEdit->setVisible(ZoomExpanded);
+  MoreLessCornerButton->setText(ZoomExpanded ? QStringLiteral("Less") : QStringLiteral("More"));
+  MoreLessCornerButton->setToolTip(ZoomExpanded ? QStringLiteral("Close zoom settings")
+                                                : QStringLiteral("Open zoom settings"));
+  MoreLessCornerButton->setIcon(QIcon(ZoomExpanded ? QStringLiteral(":/glyphs/more_settings_arrow_up.png")
+                                                   : QStringLiteral(":/glyphs/more_settings_arrow_down.png")));
+  ZoomPanel->resize(kPanelWidth, ZoomExpanded ? kPanelExpandedHeight : kPanelCollapsedHeight);
+  LayoutZoomPanel();
+  ZoomPanel->update();
+}
+
+void TQuorvelMainForm::RenderPicture(int w, int h) {
+  OutputImage->SetPicture(DisplayBitmap);
+  ProcessedImageScrollBox->ResizePicture(QSize(w, h));
+}
+
+void TQuorvelMainForm::OriginalSizeSpeedButtonClick() {
+  ViewCommandFrame frame(*this);
+  if (!ImageIsShown) return;
+  const int w = DisplayBitmap.width(), h = DisplayBitmap.height();
+  RenderPicture(w, h);
+  ProcessedImageScrollBox->MovePicture(QPoint(0, 0));
+  QPoint pos(0, 0);
+  const int x = (TabSheetImage->width() - w) / 2;
+  const int y = (TabSheetImage->height() - h) / 2;
+  if (x >= 1) pos.setX(x);
+  if (y >= 1) pos.setY(y);
+  ProcessedImageScrollBox->MovePicture(pos);
+  if (x < 1) {
+    QScrollBar* bar = ProcessedImageScrollBox->horizontalScrollBar();
+    bar->setValue((w - bar->pageStep()) / 2);
+  }
+  if (y < 1) {
+    QScrollBar* bar = ProcessedImageScrollBox->verticalScrollBar();
+    bar->setValue((h - bar->pageStep()) / 2);
+  }
+  ViewWidth = w;
+  ViewHeight = h;
+}
+
+void TQuorvelMainForm::FitViewSpeedButtonClick() {
+  ViewCommandFrame frame(*this);
+  if (!ImageIsShown) return;
+  const int W = ProcessedImageScrollBox->width(), H = ProcessedImageScrollBox->height();
+  int w = W - 20;
+  int h = static_cast<int>(std::floor(w / AspectRatio));
+  if (h > H - 20) {
+    h = H - 20;
+    w = static_cast<int>(std::floor(h * AspectRatio));
+  }
+  // A box smaller than its 20-pixel margin has nothing to show.
+  w = std::max(w, 0);
+  h = std::max(h, 0);
+  RenderPicture(w, h);
+  ProcessedImageScrollBox->MovePicture(QPoint((W - w) / 2, (H - h) / 2));
+  ViewWidth = w;
+  ViewHeight = h;
+}
+
+void TQuorvelMainForm::ZoomInSpeedButtonClick() {
+  ViewCommandFrame frame(*this);
+  if (!ImageIsShown) return;
+  const int W = ProcessedImageScrollBox->width(), H = ProcessedImageScrollBox->height();
+  const QPoint pos = OutputImage->pos();
+  const int dx = pos.x() - W / 2, dy = pos.y() - H / 2;
+  const double Z = ZoomFactor;
+  ZoomImage(static_cast<int>(std::floor(ViewWidth * Z)), static_cast<int>(std::floor(ViewHeight * Z)),
+            static_cast<int>(std::floor(dx * Z)), static_cast<int>(std::floor(dy * Z)));
+}
+
+void TQuorvelMainForm::ZoomOutSpeedButtonClick() {
+  ViewCommandFrame frame(*this);
+  if (!ImageIsShown) return;
+  const int W = ProcessedImageScrollBox->width(), H = ProcessedImageScrollBox->height();
+  const QPoint pos = OutputImage->pos();
+  const int dx = pos.x() - W / 2, dy = pos.y() - H / 2;
+  const double Z = ZoomFactor;
+  ZoomImage(static_cast<int>(std::floor(ViewWidth / Z)), static_cast<int>(std::floor(ViewHeight / Z)),
+            static_cast<int>(std::floor(dx / Z)), static_cast<int>(std::floor(dy / Z)));
+}
+
+void TQuorvelMainForm::ZoomImage(int newWidth, int newHeight, int dx, int dy) {
+  if (newWidth < kMinZoomSize || newWidth > kMaxZoomSize || newHeight < kMinZoomSize || newHeight > kMaxZoomSize)
+    return;
+  const int W = ProcessedImageScrollBox->width(), H = ProcessedImageScrollBox->height();
+  RenderPicture(newWidth, newHeight);
+  ProcessedImageScrollBox->MovePicture(QPoint(dx + W / 2, dy + H / 2));
+  ViewWidth = newWidth;
+  ViewHeight = newHeight;
+}
+
+void TQuorvelMainForm::RestoreOriginalSize() {
+  if (!ImageIsShown) return;
+  const int W = ProcessedImageScrollBox->width(), H = ProcessedImageScrollBox->height();
+  ProcessedImageScrollBox->MovePicture(QPoint((W - OutputImage->width()) / 2, (H - OutputImage->height()) / 2));
+}
+
+bool TQuorvelMainForm::OutputImageMouseEvent(QMouseEvent* event) {
+  const QPoint screen = event->globalPosition().toPoint();
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      ImageGrabOffset = screen - OutputImage->pos();
+      OutputImage->setCursor(Cursors[2]);
+      return true;
+    case QEvent::MouseMove:
+      ImageDragActive = event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier;
+      if (ImageDragActive) ProcessedImageScrollBox->MovePicture(screen - ImageGrabOffset);
+      return true;
+    case QEvent::MouseButtonRelease:
+      OutputImage->setCursor(Cursors[1]);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TQuorvelMainForm::ZoomPanelMouseEvent(QObject* source, QMouseEvent* event) {
+  const QPoint inPanel = source == ZoomPanel ? event->position().toPoint()
+                                             : ZoomLabel->mapTo(ZoomPanel, event->position().toPoint());
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      if (source == ZoomPanel) {
+        ZoomPanel->setCursor(Cursors[2]);
+        ToolbarGrabPoint = inPanel;
+        ToolbarDragActive = true;
+      }
+      return true;
+    case QEvent::MouseMove:
+      if (ToolbarDragActive) ZoomPanel->move(ZoomPanel->pos() + inPanel - ToolbarGrabPoint);
+      return true;
+    case QEvent::MouseButtonRelease:
+      if (ToolbarDragActive) {
+        ZoomPanel->setCursor(Cursors[1]);
+        ToolbarDragActive = false;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+QString TQuorvelMainForm::ZoomText(double value) const {
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale.toString(value, 'g', QLocale::FloatingPointShortest);
+}
+
+bool TQuorvelMainForm::ReadZoomText(const QString& text, double* value) const {
+  bool ok = false;
+  const double v = QLocale().toDouble(text, &ok);
+  if (ok) *value = v;
+  return ok;
+}
+
+void TQuorvelMainForm::ZoomEditEnter() {
+  double v = 0;
+  if (!ZoomEdit->text().isEmpty() && ReadZoomText(ZoomEdit->text(), &v)) ZoomFactorOnEnter = v;
+}
+
+void TQuorvelMainForm::ZoomEditExit() {
+  if (ZoomEdit->text().isEmpty()) ZoomEdit->setText(ZoomText(ZoomFactorOnEnter));
+}
+
+void TQuorvelMainForm::ZoomEditChange() {
+  if (ZoomEdit->text().isEmpty()) return;
+  double value = 0;
+  // A text still being typed (a lone separator) changes nothing.
+  if (!ReadZoomText(ZoomEdit->text(), &value)) return;
+  // Before the field ever had the focus there is no earlier value to go back to.
+  const double earlier = ZoomFactorOnEnter >= 1.0 ? ZoomFactorOnEnter : ZoomFactor;
+  if (value < 1.0) {
+    Prompts->ShowMessage(this, QStringLiteral("Zoom scale must be bigger than 1.0"));
+    ZoomEdit->setText(ZoomText(earlier));
+    return;
+  }
+  if (value > 2.0) {
+    Prompts->ShowMessage(this, QStringLiteral("Zoom scale must be less than 2.0"));
+    ZoomEdit->setText(ZoomText(earlier));
+    return;
+  }
+  ZoomTrackBarChangeEnabled = false;
+  // The small bias keeps 1.3 on position 3 despite binary rounding ((1.3 - 1.0) * 10 < 3).
+  ZoomTrackBar->setValue(static_cast<int>(std::floor((value - 1.0) * 10.0 + 1e-9)));
+  ZoomFactor = value;
+  ZoomTrackBarChangeEnabled = true;
+}
+
+void TQuorvelMainForm::ZoomTrackBarChange() {
+  ZoomEditChangeEnabled = false;
+  ZoomEdit->setText(ZoomText(ZoomTrackBar->value() / 10.0 + 1.0));
+  double value = 0;
+  if (ReadZoomText(ZoomEdit->text(), &value)) ZoomFactor = value;
+  ZoomEditChangeEnabled = true;
+}
+
+bool TQuorvelMainForm::ZoomEditKeyDown(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Delete || key == Qt::Key_Backspace || key == Qt::Key_Left || key == Qt::Key_Right ||
+      key == Qt::Key_Return || key == Qt::Key_Enter)
+    return false;
+  if (ZoomEdit->text().size() > kZoomEditMaxChars) return true;
+  const bool keypad = event->modifiers() & Qt::KeypadModifier;
+  const QString separator = QLocale().decimalPoint();
+  if (!keypad && (key == Qt::Key_Period || key == Qt::Key_Comma)) {
+    const QString typed = key == Qt::Key_Period ? QStringLiteral(".") : QStringLiteral(",");
+    if (typed != separator) return true;
+    return ZoomEdit->text().contains(separator);
+  }
+  return !(key >= Qt::Key_0 && key <= Qt::Key_9);
+}

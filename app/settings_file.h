@@ -1,0 +1,48 @@
+// The per-user settings file Quorvel.ini: sections "Show" and "Converter".
+//
+// A small INI reader/writer of our own rather than QSettings: QSettings
+// rewrites values (quotes text holding commas, doubles backslashes, trims
+// spaces) and reads comma lists back as lists, which breaks the byte-exact
+// directory values. Lines we do not know are kept as they are.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct QuorvelSettings {
+  bool show_zoom_toolbar = false;
+  bool include_subdirectories = false;
+  QString input_directory;
+  QString output_directory;
+  bool debug_mode = false;  // read only, never written
+};
+
+class TIniFile {
+ public:
+  // A missing or unreadable file reads as empty.
+  void Load(const QString& path);
+  bool Save(const QString& path) const;
+  // Section and key names compare without regard to case, as INI files do.
+  bool Has(const QString& section, const QString& key) const;
+  QString Value(const QString& section, const QString& key) const;
+  void SetValue(const QString& section, const QString& key, const QString& value);
+
+ private:
+  int FindSection(const QString& section) const;
+  int FindKey(int sectionLine, const QString& key) const;
+  QStringList lines_;
+};
+
+// The folder (with trailing '/') and the file name under the XDG data home.
+QString SettingsFolder();
+constexpr const char* kSettingsFileName = "Quorvel.ini";
+
+// A boolean is true exactly when its value starts with '1'; missing or empty gives the default.
+bool ReadIniBool(const TIniFile& ini, const QString& section, const QString& key, bool def);
+QString ReadIniText(const TIniFile& ini, const QString& section, const QString& key, const QString& def);
+
+// An empty path gives the defaults.
+QuorvelSettings ReadQuorvelSettings(const QString& path);
+// Writes each program-owned value that differs from the stored one; writes no
+// file when nothing differs. Returns false when the file could not be written.
+bool WriteChangedQuorvelSettings(const QString& path, const QuorvelSettings& current);

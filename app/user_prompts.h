@@ -1,0 +1,29 @@
+// Every message box and file dialog the window shows goes through this class,
+// so tests can answer them without blocking.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QFileDialog;
+class QWidget;
+
+enum class TMsgDlgType { Warning, Error, Information, Confirmation, Custom };
+
+class TUserPrompts {
+ public:
+  virtual ~TUserPrompts() = default;
+
+  // A plain message box titled with the application's title and an OK button.
+  virtual void ShowMessage(QWidget* parent, const QString& text);
+  // An error box with its own title.
+  virtual void ErrorBox(QWidget* parent, const QString& title, const QString& text);
+  // The window's modal message dialog: topmost, centred over `parent`.
+  virtual QMessageBox::StandardButton MessageDlgEx(const QString& text, TMsgDlgType type,
+                                                   QMessageBox::StandardButtons buttons, QWidget* parent);
+  // Runs the (reused) open dialog; an empty result means cancelled.
+  virtual QString RunOpenDialog(QFileDialog* dialog);
+};
+
+// Message texts use "\r\n" line breaks; Qt's labels want "\n".
+QString DisplayText(const QString& text);

@@ -1,0 +1,426 @@
+// Opening files (toolkit or library, status texts, failures) and stepping
+// through the folder by keys, wheel and buttons; window-level keys.
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QSlider>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include "app/core/image_dispatch.h"
+#include "app/image_view.h"
+#include "imaging/imaging.h"
+#include "viewer_test_support.h"
+
+namespace {
+
+const QString kOpenFailed = QStringLiteral("Error: failed to open image.\r\nMaybe image file extension in incorect.");
+// Every status text of a shown image ends with the loading time.
+const QRegularExpression kLoadingTime(QStringLiteral(", loading time = \\d+(\\.\\d{1,3})? ms$"));
+
+QString StatusWithoutTime(const TQuorvelMainForm& f) {
+  QString s = f.BottomStatusBar->currentMessage();
+  const QRegularExpressionMatch m = kLoadingTime.match(s);
+  return m.hasMatch() ? s.left(m.capturedStart()) : s + QStringLiteral(" <no loading time>");
+}
+
+void CopyFile(const QString& from, const QString& to) { QVERIFY(QFile::copy(from, to)); }
+
+void WriteText(const QString& path, const QByteArray& text) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(text);
+}
+
+}  // namespace
+
+class TestViewerOpen : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QLocale::setDefault(QLocale::c()); }
+  void opensByExtension_data();
+  void opensByExtension();
+  void failedOpenKeepsPicture();
+  void wsqStatusText();
+  void type8SideFile_data();
+  void type8SideFile();
+  void type8StatusText_data();
+  void type8StatusText();
+  void openCommandSetsFolder();
+  void openDialogFilter();
+  void listOrder();
+  void navigation();
+  void singleFileFolder();
+  void commandLineOpenNavigates();
+  void windowKeys();
+  void enterMaximizesOnImagePageOnly();
+};
+
+void TestViewerOpen::opensByExtension_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("source");  // "png", "jpeg", "pgm": how the file is written
+  QTest::addColumn<QString>("status");  // without loading time; empty: the open fails
+  QTest::addColumn<QString>("message");
+  const QString gray = QStringLiteral("Image info: width = 160, height = 150, depth = 8 bits");
+  const QString rgb = QStringLiteral("Image info: width = 160, height = 150, depth = 24 bits");
+  // The toolkit reads exactly the lower-case toolkit extensions...
+  QTest::newRow("scan.png") << "scan.png" << "png" << gray << "";
+  QTest::newRow("scan.jpeg") << "scan.jpeg" << "jpeg" << gray << "";
+  QTest::newRow("scan.pnm") << "scan.pnm" << "pgm" << gray << "";
+  // ...everything else goes to the library, whose pictures are always 24 bits.
+  QTest::newRow("scan.pgm") << "scan.pgm" << "pgm" << rgb << "";
+  QTest::newRow("scan.PGM") << "scan.PGM" << "pgm" << rgb << "";
+  QTest::newRow("scan.PNG") << "scan.PNG" << "png" << "" << kOpenFailed;
+  QTest::newRow("scan.xyz") << "scan.xyz" << "pgm" << "" << kOpenFailed;
+  QTest::newRow("no extension") << "scan" << "pgm" << "" << kOpenFailed;
+}
+
+void TestViewerOpen::opensByExtension() {
+  QFETCH(QString, name);
+  QFETCH(QString, source);
+  QFETCH(QString, status);
+  QFETCH(QString, message);
+  FormFixture fx;
+  const QString path = fx.dataHome.path() + '/' + name;
+  if (source == "pgm")
+    CopyFile(TestDataPath("fp_small.pgm"), path);
+  else
+    QVERIFY(QImage(TestDataPath("fp_small.pgm")).save(path, source.toLatin1()));
+  TQuorvelMainForm& f = *fx.form;
+  f.OpenFile(path);
+  if (status.isEmpty()) {
+    QCOMPARE(fx.log.messages, QStringList{message});
+    QCOMPARE(f.BottomStatusBar->currentMessage(), "Opening file " + path);
+    QCOMPARE(f.windowTitle(), QStringLiteral("Brantel Quorvel"));
+    QVERIFY(!f.ImageShown());
+    return;
+  }
+  QVERIFY2(fx.log.messages.isEmpty(), qPrintable(fx.log.messages.join('|')));
+  QCOMPARE(StatusWithoutTime(f), status);
+  QCOMPARE(f.windowTitle(), name + QStringLiteral(" - Brantel Quorvel"));
+  QCOMPARE(f.DisplayBitmap.size(), QSize(160, 150));
+  QCOMPARE(f.DisplayBitmap.format(), QImage::Format_RGB888);
+  QCOMPARE(f.ImageWidth, 160);
+  QCOMPARE(f.ViewHeight, 150);
+  QCOMPARE(f.AspectRatio, 160.0 / 150.0);
+  QCOMPARE(f.OutputImage->size(), QSize(160, 150));
+  QVERIFY(f.SaveButton->isEnabled());
+  // Library pixels land unchanged in the bitmap.
+  if (source == "pgm") QCOMPARE(f.DisplayBitmap.convertToFormat(QImage::Format_Grayscale8),
+                                QImage(TestDataPath("fp_small.pgm")).convertToFormat(QImage::Format_Grayscale8));
+}
+
+void TestViewerOpen::failedOpenKeepsPicture() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  const QString good = WriteImage(fx.dataHome.path(), "good.png", GrayImage(40, 30), "png");
+  f.OpenFile(good);
+  const QString missing = fx.dataHome.path() + "/missing.png";
+  f.OpenFile(missing);
+  QCOMPARE(fx.log.messages.size(), 1);  // the toolkit's own report
+  QCOMPARE(f.BottomStatusBar->currentMessage(), "Opening file " + missing);
+  QCOMPARE(f.OutputImage->size(), QSize(40, 30));
+  QCOMPARE(f.DisplayBitmap.size(), QSize(40, 30));
+  // The numbers keep describing the picture in view, so Fit view keeps its shape.
+  QCOMPARE(f.ImageWidth, 40);
+  QCOMPARE(f.ImageHeight, 30);
+  QCOMPARE(f.AspectRatio, 40.0 / 30.0);
+  QCOMPARE(f.windowTitle(), QStringLiteral("good.png - Brantel Quorvel"));
+  f.OpenFile(fx.dataHome.path() + "/bad.pgm");  // a library failure too
+  QCOMPARE(f.ImageWidth, 40);
+  f.FitViewSpeedButtonClick();
+  QCOMPARE(f.OutputImage->width(), static_cast<int>(std::floor(f.OutputImage->height() * (40.0 / 30.0))));
+}
+
+void TestViewerOpen::wsqStatusText() {
+  FormFixture fx;
+  const QString dir = fx.dataHome.path();
+  const QImage source(TestDataPath("fp_small.pgm"));
+  // Made with our own encoder, so this runs once WSQ coding is built in.
+  const std::vector<uint8_t> planar = [&] {
+    std::vector<uint8_t> p;
+    const QImage g = source.convertToFormat(QImage::Format_Grayscale8);
+    for (int plane = 0; plane < 3; ++plane)
+      for (int y = 0; y < g.height(); ++y) p.insert(p.end(), g.constScanLine(y), g.constScanLine(y) + g.width());
+    return p;
+  }();
+  set_wsq_comment(nullptr);
+  if (save_image_file(QFile::encodeName(dir + "/scan.wsq").constData(), kSaveWsq, source.width(), source.height(),
+                      planar.data()) != 1)
+    QSKIP("WSQ coding is not built in yet");
+  QVERIFY(QFile::copy(dir + "/scan.wsq", dir + "/scan.WSQ"));
+  TQuorvelMainForm& f = *fx.form;
+  f.OpenFile(dir + "/scan.wsq");
+  QCOMPARE(StatusWithoutTime(f), QStringLiteral("Image info: width = 160, height = 150, depth = 8 bits, ppi = %1, "
+                                                "comments = %2, implementation number = %3")
+                                     .arg(get_wsq_ppi())
+                                     .arg(QString::fromUtf8(get_wsq_comment() ? get_wsq_comment() : ""))
+                                     .arg(get_wsq_implementation_number()));
+  // The window's own extension test is exact: no WSQ details for ".WSQ".
+  f.OpenFile(dir + "/scan.WSQ");
+  QCOMPARE(StatusWithoutTime(f), QStringLiteral("Image info: width = 160, height = 150, depth = 24 bits"));
+}
+
+void TestViewerOpen::type8SideFile_data() {
+  QTest::addColumn<QByteArray>("side");  // empty: no side file
+  QTest::addColumn<bool>("dialog");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("missing") << QByteArray() << true << "";
+  QTest::newRow("not numbers") << QByteArray("one\ntwo\nthree\n") << false << "side";
+  QTest::newRow("two lines") << QByteArray("0\n200\n") << false << "side";
+  QTest::newRow("compression 2") << QByteArray("2\n200\n80\n") << false << "side";
+  QTest::newRow("zero width") << QByteArray("1\n0\n80\n") << false << "side";
+  // A valid side file hands over to the library, which refuses a size this large.
+  QTest::newRow("valid, too large") << QByteArray("0\r\n100000\r\n100000\r\n") << false << kOpenFailed;
+}
+
+void TestViewerOpen::type8SideFile() {
+  QFETCH(QByteArray, side);
+  QFETCH(bool, dialog);
+  QFETCH(QString, message);
+  FormFixture fx;
+  const QString bin = fx.dataHome.path() + "/sig.bin";
+  WriteText(bin, QByteArray(3, '\xff'));
+  if (!side.isEmpty()) WriteText(fx.dataHome.path() + "/sig.txt", side);
+  fx.form->OpenFile(bin);
+  if (dialog) {
+    QCOMPARE(fx.log.dialogs,
+             QStringList{"Warning: image compression type and width and height file\r\n" + fx.dataHome.path() +
+                         "/sig.txt\r\nnot found.\r\nPlease use \"NIST Type-8 signature image converter\" to manually "
+                         "set image width and height."});
+    QVERIFY(fx.log.messages.isEmpty());
+  } else {
+    QVERIFY(fx.log.dialogs.isEmpty());
+    QCOMPARE(fx.log.messages.size(), 1);
+    if (message == "side")
+      QVERIFY2(fx.log.messages[0].contains("sig.txt"), qPrintable(fx.log.messages[0]));
+    else
+      QCOMPARE(fx.log.messages[0], message);
+  }
+  QCOMPARE(fx.form->BottomStatusBar->currentMessage(), "Opening file " + bin);
+}
+
+void TestViewerOpen::type8StatusText_data() {
+  QTest::addColumn<int>("kind");
+  QTest::addColumn<QString>("compression");
+  QTest::newRow("uncompressed") << int(kSaveType8Uncompressed) << "Uncompressed scanned binary image data";
+  QTest::newRow("group 4") << int(kSaveType8Group4) << "ANSI/EIA-538-1988 facsimile compression";
+}
+
+void TestViewerOpen::type8StatusText() {
+  QFETCH(int, kind);
+  QFETCH(QString, compression);
+  FormFixture fx;
+  const QString bin = fx.dataHome.path() + "/sig.bin";
+  QImage bits(200, 80, QImage::Format_RGB888);
+  bits.fill(Qt::white);
+  for (int y = 10; y < 70; ++y) bits.setPixel(y + 40, y, qRgb(0, 0, 0));
+  const quorvel::SaveOutcome saved = quorvel::save_type8_image(bin, kind, bits);
+  QVERIFY2(saved.ok, qPrintable(saved.error));
+  fx.form->OpenFile(bin);
+  QVERIFY2(fx.log.messages.isEmpty(), qPrintable(fx.log.messages.join('|')));
+  QCOMPARE(StatusWithoutTime(*fx.form),
+           "Image info: width = 200, height = 80, compression = " + compression + ", depth = 1 bit");
+  QCOMPARE(fx.form->windowTitle(), QStringLiteral("sig.bin - Brantel Quorvel"));
+}
+
+void TestViewerOpen::openCommandSetsFolder() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  QTemporaryDir other;
+  const QString a = WriteImage(fx.dataHome.path(), "a.png", GrayImage(20, 20), "png");
+  const QString b = WriteImage(fx.dataHome.path(), "b.png", GrayImage(20, 20), "png");
+  const QString c = WriteImage(other.path(), "c.png", GrayImage(20, 20), "png");
+  fx.log.openAnswers = {a, b, c, QString()};
+  f.OpenButtonClick();
+  QCOMPARE(f.CurrentDir, fx.dataHome.path() + '/');
+  QCOMPARE(f.CurrentFileName, a);
+  f.NextImageButtonClick();  // builds the list
+  QVERIFY(f.ImageListValid);
+  f.OpenButtonClick();  // same folder: the list stays
+  QVERIFY(f.ImageListValid);
+  QCOMPARE(f.CurrentFileName, b);
+  f.OpenButtonClick();  // another folder
+  QVERIFY(!f.ImageListValid);
+  QCOMPARE(f.PreviousDir, other.path() + '/');
+  f.OpenButtonClick();  // cancelled: nothing changes
+  QCOMPARE(f.CurrentFileName, c);
+  QCOMPARE(fx.log.openDialogRuns, 4);
+  QCOMPARE(fx.log.keysActiveDuringDialog, (QList<bool>{false, false, false, false}));
+  QVERIFY(f.WindowKeysActive());
+}
+
+void TestViewerOpen::openDialogFilter() {
+  FormFixture fx;
+  fx.form->OpenButtonClick();
+  const auto* combo = fx.form->OpenDialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  if (!combo) QSKIP("the platform's own file dialog is in use");
+  QStringList shown;
+  for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
+  QCOMPARE(shown.size(), 21);
+  QCOMPARE(shown.first(), QStringLiteral("All"));
+  QCOMPARE(shown[3], QStringLiteral("JPC - JPC - JPEG-2000 Code Stream (*.jpc)"));
+  QCOMPARE(shown[10], QStringLiteral("GIF - Compuserve Graphic Interchange Format(*.gif)"));
+  QCOMPARE(shown[12], QStringLiteral("PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic) (*.pcx)"));
+  QCOMPARE(shown.last(), QStringLiteral("BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (*.bin)"));
+  QCOMPARE(combo->currentIndex(), 0);
+  // The "All" entry lists every pattern, for the dialog's own matching.
+  QCOMPARE(fx.form->OpenDialog->nameFilters().first().count(QStringLiteral("*.")), 22);
+}
+
+void TestViewerOpen::listOrder() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  const QString dir = fx.dataHome.path() + '/';
+  for (const char* name : {"b.png", "c.bin", "a.png", "z.wsq", "d.jpeg", "d.jpg", "e.PGM", "x.txt", "t.tiff", "t.tif"})
+    WriteText(dir + name, "x");
+  QDir().mkpath(dir + "sub.png");
+  f.CurrentDir = dir;
+  f.CurrentFileName = dir + "b.png";
+  f.GetListOfImagesInCurrentDirectory();
+  QStringList names;
+  for (const QString& p : f.ImageList) names << p.mid(dir.size());
+  // Extension order first, then names; case-insensitive match; no .bin, no folders.
+  QCOMPARE(names, (QStringList{"z.wsq", "d.jpg", "d.jpeg", "a.png", "b.png", "t.tif", "t.tiff", "e.PGM"}));
+  QCOMPARE(f.ImageIndex, 4);
+  QCOMPARE(f.LastShownIndex, -1);
+  QVERIFY(f.ImageListValid);
+}
+
+void TestViewerOpen::navigation() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  fx.showAndWait();
+  const QString dir = fx.dataHome.path() + '/';
+  WriteText(dir + "a.wsq", "not a WSQ file");  // fails to open: each attempt shows a message
+  WriteImage(fx.dataHome.path(), "b.png", GrayImage(30, 20), "png");
+  WriteText(dir + "c.bin", "xx");
+  WriteText(dir + "c.txt", "0\n8\n2\n");
+  fx.log.openAnswers = {dir + "b.png"};
+  f.OpenButtonClick();
+  QCOMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
+  const auto opened = [&] { return f.BottomStatusBar->currentMessage(); };
+
+  // Right on the last entry wraps to the first.
+  QTest::keyClick(f.windowHandle(), Qt::Key_Right);
+  QCOMPARE(f.ImageList, (QStringList{dir + "a.wsq", dir + "b.png"}));
+  QCOMPARE(opened(), "Opening file " + dir + "a.wsq");
+  QCOMPARE(fx.log.messages.size(), 1);
+  // Home on the first entry, already shown by navigation, opens nothing.
+  QTest::keyClick(f.windowHandle(), Qt::Key_Home);
+  QCOMPARE(fx.log.messages.size(), 1);
+  // The wheel, the buttons and the other keys step too; c.bin is never reached.
+  QWheelEvent down(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+  QApplication::sendEvent(f.ProcessedImageScrollBox->viewport(), &down);
+  QVERIFY2(opened().startsWith("Image info: width = 30"), qPrintable(opened()));
+  f.NextImageButton->click();
+  QCOMPARE(opened(), "Opening file " + dir + "a.wsq");
+  f.PreviousImageButton->click();
+  QVERIFY(opened().startsWith("Image info"));
+  QTest::keyClick(f.windowHandle(), Qt::Key_PageDown);
+  QCOMPARE(opened(), "Opening file " + dir + "a.wsq");
+  QTest::keyClick(f.windowHandle(), Qt::Key_End);
+  QVERIFY(opened().startsWith("Image info"));
+  QWheelEvent up(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                 Qt::NoScrollPhase, false);
+  QApplication::sendEvent(f.ProcessedImageScrollBox->viewport(), &up);
+  QCOMPARE(opened(), "Opening file " + dir + "a.wsq");
+  QCOMPARE(fx.log.messages, QStringList(4, kOpenFailed));
+  QVERIFY(fx.log.dialogs.isEmpty());
+  // Navigation leaves the chosen file and folder alone.
+  QCOMPARE(f.CurrentFileName, dir + "b.png");
+  // Not on another page.
+  f.MenuFileConverterClick();
+  QCOMPARE(f.QuorvelPageControl->currentWidget(), f.TabSheetConverter);
+  QTest::keyClick(f.windowHandle(), Qt::Key_Right);
+  QApplication::sendEvent(f.ProcessedImageScrollBox->viewport(), &up);
+  QCOMPARE(fx.log.messages.size(), 4);
+}
+
+void TestViewerOpen::singleFileFolder() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  fx.showAndWait();
+  const QString only = WriteImage(fx.dataHome.path(), "only.png", GrayImage(30, 20), "png");
+  fx.log.openAnswers = {only};
+  f.OpenButtonClick();
+  f.BottomStatusBar->showMessage("unchanged");
+  QTest::keyClick(f.windowHandle(), Qt::Key_Right);
+  QTest::keyClick(f.windowHandle(), Qt::Key_Home);
+  f.NextImageButton->click();
+  f.PreviousImageButton->click();
+  QWheelEvent down(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+  QApplication::sendEvent(f.ProcessedImageScrollBox->viewport(), &down);
+  QCOMPARE(f.BottomStatusBar->currentMessage(), QStringLiteral("unchanged"));
+  QCOMPARE(f.ImageList, QStringList{only});
+}
+
+void TestViewerOpen::commandLineOpenNavigates() {
+  QTemporaryDir dir;
+  WriteImage(dir.path(), "a.png", GrayImage(30, 20), "png");
+  WriteImage(dir.path(), "b.png", GrayImage(50, 20), "png");
+  // A relative path, as typed in a shell.
+  const QString cwd = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  FormFixture fx({"b.png"});
+  QDir::setCurrent(cwd);
+  TQuorvelMainForm& f = *fx.form;
+  QCOMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
+  QCOMPARE(f.CurrentDir, dir.path() + '/');
+  f.NextImageButtonClick();
+  QCOMPARE(f.windowTitle(), QStringLiteral("a.png - Brantel Quorvel"));
+  QCOMPARE(f.ImageWidth, 30);
+}
+
+void TestViewerOpen::windowKeys() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  fx.showAndWait();
+  const QString dir = fx.dataHome.path() + '/';
+  WriteImage(fx.dataHome.path(), "a.png", GrayImage(30, 20), "png");
+  WriteImage(fx.dataHome.path(), "b.png", GrayImage(50, 20), "png");
+  fx.log.openAnswers = {dir + "a.png"};
+  // O on the Image page runs the Open command, with window keys off meanwhile.
+  QTest::keyClick(f.windowHandle(), Qt::Key_O);
+  QCOMPARE(fx.log.openDialogRuns, 1);
+  QCOMPARE(fx.log.keysActiveDuringDialog, QList<bool>{false});
+  QVERIFY(f.WindowKeysActive());
+  // The window sees Right first (next image), then the focused field still gets it.
+  f.MoreLessCornerButton->click();
+  f.ZoomEdit->setFocus();
+  QVERIFY(QTest::qWaitFor([&] { return f.ZoomEdit->hasFocus(); }));
+  f.ZoomEdit->setCursorPosition(0);
+  QTest::keyClick(f.windowHandle(), Qt::Key_Right);
+  QCOMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
+  QCOMPARE(f.ZoomEdit->cursorPosition(), 1);
+  // O on another page does nothing.
+  f.MenuFileConverterClick();
+  QCOMPARE(f.QuorvelPageControl->currentWidget(), f.TabSheetConverter);
+  QTest::keyClick(f.windowHandle(), Qt::Key_O);
+  QCOMPARE(fx.log.openDialogRuns, 1);
+}
+
+void TestViewerOpen::enterMaximizesOnImagePageOnly() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  fx.showAndWait();
+  QTest::keyClick(f.windowHandle(), Qt::Key_Return);
+  QVERIFY(f.isMaximized());
+  QTest::keyClick(f.windowHandle(), Qt::Key_Enter);
+  QVERIFY(!f.isMaximized());
+  f.MenuFileConverterClick();
+  QCOMPARE(f.QuorvelPageControl->currentWidget(), f.TabSheetConverter);
+  QTest::keyClick(f.windowHandle(), Qt::Key_Return);
+  QVERIFY(!f.isMaximized());
+}
+
+QTEST_MAIN(TestViewerOpen)
+#include "test_viewer_open.moc"

@@ -1,0 +1,94 @@
+// Shared pieces of the viewer tests: answers for the window's dialogs, a
+// private XDG data home per test, and small image files.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "app/quorvel_main_form.h"
+
+struct PromptLog {
+  QStringList messages;         // plain messages
+  QStringList errors;           // "title|text"
+  QStringList dialogs;          // MessageDlgEx texts
+  QStringList openAnswers;      // paths the open dialog returns, in turn
+  int openDialogRuns = 0;
+  QList<bool> keysActiveDuringDialog;
+};
+
+class FakePrompts : public TUserPrompts {
+ public:
+  FakePrompts(PromptLog* log, const TQuorvelMainForm* const* form) : log_(log), form_(form) {}
+  void ShowMessage(QWidget*, const QString& text) override { log_->messages << text; }
+  void ErrorBox(QWidget*, const QString& title, const QString& text) override { log_->errors << title + '|' + text; }
+  QMessageBox::StandardButton MessageDlgEx(const QString& text, TMsgDlgType, QMessageBox::StandardButtons,
+                                           QWidget*) override {
+    log_->dialogs << text;
+    return QMessageBox::Ok;
+  }
+  QString RunOpenDialog(QFileDialog*) override {
+    ++log_->openDialogRuns;
+    if (*form_) log_->keysActiveDuringDialog << (*form_)->WindowKeysActive();
+    return log_->openAnswers.isEmpty() ? QString() : log_->openAnswers.takeFirst();
+  }
+
+ private:
+  PromptLog* log_;
+  const TQuorvelMainForm* const* form_;
+};
+
+// A form whose dialogs are answered from `log`, settings under its own XDG data home.
+struct FormFixture {
+  QTemporaryDir dataHome;
+  PromptLog log;
+  const TQuorvelMainForm* formPtr = nullptr;
+  std::unique_ptr<TQuorvelMainForm> form;
+
+  explicit FormFixture(const QStringList& args = {}, bool makeForm = true) {
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+    if (makeForm) Create(args);
+  }
+  void Create(const QStringList& args = {}) {
+    form = std::make_unique<TQuorvelMainForm>(args, std::make_unique<FakePrompts>(&log, &formPtr));
+    formPtr = form.get();
+  }
+  QString settingsPath() const { return dataHome.path() + "/Brantel/Quorvel/Quorvel.ini"; }
+  void writeSettings(const QByteArray& text) const {
+    QDir().mkpath(dataHome.path() + "/Brantel/Quorvel");
+    QFile f(settingsPath());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  }
+  QByteArray readSettings() const {
+    QFile f(settingsPath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
+  }
+  void showAndWait() {
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  }
+};
+
+// A gray gradient, so scaled drawing and decoding have something to show.
+inline QImage GrayImage(int w, int h) {
+  QImage img(w, h, QImage::Format_Grayscale8);
+  for (int y = 0; y < h; ++y) {
+    uchar* line = img.scanLine(y);
+    for (int x = 0; x < w; ++x) line[x] = static_cast<uchar>((x * 7 + y * 3) & 0xff);
+  }
+  return img;
+}
+
+inline QString WriteImage(const QString& dir, const QString& name, const QImage& image, const char* format) {
+  const QString path = dir + '/' + name;
+  if (!image.save(path, format)) qWarning("cannot write %s", qPrintable(path));
+  return path;
+}
+
+inline QString TestDataPath(const char* name) { return QStringLiteral(QUORVEL_TEST_DATA_DIR "/") + name; }
