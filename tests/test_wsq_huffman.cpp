@@ -470,3 +470,36 @@ TEST(WsqHuffmanDecode, DamagedStreams) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
 }
+
+TEST(WsqHuffmanDecode, EscapedValuesMustFitSixteenBits) {
+  // Symbols 103/104 carry 16 bits, but the coefficients are 16-bit signed:
+  // only 32767 and -32768 at the edges fit, anything beyond would wrap.
+  const Table t = table_for({300, -300});
+  struct Case {
+    int symbol;
+    uint32_t extra;
+    int code;
+    int16_t value;
+  };
+  const Case cases[] = {
+      {103, 32767, 0, 32767},
+      {104, 32768, 0, -32768},
+      {103, 32768, -54, 0},
+      {104, 32769, -54, 0},
+      {103, 65535, -54, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.symbol << " " << c.extra);
+    StreamBuilder s;
+    s.table(0, t);
+    s.block(0, expected_bytes({{c.symbol, c.extra, 16}}, t.codes));
+    s.marker(kEOI);
+    const DecodeResult r = decode(s.bytes(), tables_for(1, 1));
+    EXPECT_EQ(r.ret, c.code) << r.err;
+    if (c.code == 0) {
+      EXPECT_EQ(r.coefficients, std::vector<int16_t>{c.value});
+    } else {
+      EXPECT_NE(r.err.find("outside 16 bits"), std::string::npos) << r.err;
+    }
+  }
+}

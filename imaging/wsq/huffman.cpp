@@ -508,8 +508,14 @@ int huffman_decode_data_mem(std::span<int16_t> coefficients, decoder_tables& tab
     } else if (symbol >= 101 && symbol <= 104) {
       const int nbits = symbol <= 102 ? 8 : 16;
       if ((ret = getc_nextbits_wsq(extra, no_marker, cursor, bits, nbits, false))) return ret;
-      const int v = static_cast<int>(extra);
-      coefficients[static_cast<size_t>(ipc++)] = static_cast<int16_t>(symbol % 2 ? v : -v);
+      const int v = symbol % 2 ? static_cast<int>(extra) : -static_cast<int>(extra);
+      // No encoder can write a value its 16-bit coefficients cannot hold;
+      // storing it would silently flip its sign.
+      if (v > 32767 || v < -32768) {
+        std::fprintf(stderr, "ERROR : huffman_decode_data_mem : coefficient %d outside 16 bits, data corrupt\n", v);
+        return -54;
+      }
+      coefficients[static_cast<size_t>(ipc++)] = static_cast<int16_t>(v);
     } else if (symbol == 105 || symbol == 106) {
       if ((ret = getc_nextbits_wsq(extra, no_marker, cursor, bits, symbol == 105 ? 8 : 16, false)))
         return ret;

@@ -50,7 +50,8 @@ int compress_block(OutputBuffer& out, int& byte_count, std::span<const int16_t> 
 // segments between blocks update `tables`. `subbands` are the rectangles of
 // the frame's size: the areas of subbands whose Q is 0 are not expected in
 // the data. Coefficients the data do not reach are 0. A bit string that
-// matches no code of up to 16 bits fails with -53.
+// matches no code of up to 16 bits fails with -53; an escaped value outside
+// -32768..32767 with -54.
 int huffman_decode_data_mem(std::span<int16_t> coefficients, decoder_tables& tables,
                             const subband_rects& subbands, ByteCursor& cursor);
 
