@@ -56,6 +56,12 @@ TEST(WsqCursor, WritersNeverGrowTheBuffer) {
   EXPECT_EQ(err, "ERROR : putc_bytes : buffer overlow : alloc = 5, request = 6\n");
   EXPECT_EQ(small.size(), 2u);
   EXPECT_EQ(bytes_of(small), (Bytes{0xAB, 0xCD}));
+
+  // Handing the bytes over gives exactly what was written and leaves no room.
+  EXPECT_EQ(small.take(), (Bytes{0xAB, 0xCD}));
+  EXPECT_EQ(small.size(), 0u);
+  EXPECT_EQ(small.capacity(), 0u);
+  stderr_of([&] { EXPECT_EQ(putc_byte(1, small), -32); });
 }
 
 TEST(WsqScaled, WritingRuleAndReadBack) {

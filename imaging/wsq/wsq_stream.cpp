@@ -21,7 +21,7 @@
 namespace wsq {
 
 void OutputBuffer::append(const uint8_t* p, size_t n) {
-  if (n) std::memcpy(buf_.data() + len_, p, n);
+  if (n) std::memcpy(buf_.get() + len_, p, n);
   len_ += n;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,26 +26,38 @@ namespace wsq {
 class OutputBuffer {
  public:
   OutputBuffer() = default;
-  explicit OutputBuffer(size_t capacity) : buf_(capacity) {}
+  // Left uninitialised: only the filled part is ever read, and the encoder's
+  // buffers are as large as the image.
+  explicit OutputBuffer(size_t capacity)
+      : buf_(std::make_unique_for_overwrite<uint8_t[]>(capacity)), capacity_(capacity) {}
+  OutputBuffer(OutputBuffer&& o) noexcept
+      : buf_(std::move(o.buf_)), capacity_(std::exchange(o.capacity_, 0)), len_(std::exchange(o.len_, 0)) {}
+  OutputBuffer& operator=(OutputBuffer&& o) noexcept {
+    buf_ = std::move(o.buf_);
+    capacity_ = std::exchange(o.capacity_, 0);
+    len_ = std::exchange(o.len_, 0);
+    return *this;
+  }
 
-  size_t capacity() const { return buf_.size(); }
+  size_t capacity() const { return capacity_; }
   size_t size() const { return len_; }
-  const uint8_t* data() const { return buf_.data(); }
+  const uint8_t* data() const { return buf_.get(); }
   void clear() { len_ = 0; }
-  // The written bytes; the buffer is left empty with capacity 0.
+  // A copy of the written bytes; the buffer is left empty with capacity 0.
   std::vector<uint8_t> take() {
-    buf_.resize(len_);
-    len_ = 0;
-    return std::move(buf_);
+    std::vector<uint8_t> bytes(buf_.get(), buf_.get() + len_);
+    *this = OutputBuffer();
+    return bytes;
   }
 
   // Unchecked primitives for the put* functions below.
-  bool fits(size_t n) const { return n <= buf_.size() - len_; }
+  bool fits(size_t n) const { return n <= capacity_ - len_; }
   void append(const uint8_t* p, size_t n);
   void append(uint8_t b) { buf_[len_++] = b; }
 
  private:
-  std::vector<uint8_t> buf_;
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t capacity_ = 0;
   size_t len_ = 0;
 };
 
