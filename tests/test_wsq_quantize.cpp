@@ -109,6 +109,38 @@ TEST(WsqBitAllocation, HigherRateGivesFinerBins) {
   EXPECT_NEAR(low.qp.qbss[0] / high.qp.qbss[0], 4.0, 0.01);
 }
 
+// The bin widths are chosen so that the estimated rate log2(5 sigma / Q) of
+// the subbands still in K, weighted by the fraction of the image each covers,
+// adds up to the target rate. Subbands that dropped out of K (rate <= 0) stay
+// coded.
+TEST(WsqBitAllocation, KeptSubbandsMeetTheTargetRate) {
+  std::array<float, 64> var{};
+  for (int k = 0; k < 60; ++k) var[k] = k < 52 ? 4000.0f / static_cast<float>(k + 1) : 1.5f;
+  auto fraction = [](int k) { return k < 4 ? 1.0 / 1024 : k < 51 ? 1.0 / 256 : 1.0 / 16; };
+  struct Case {
+    float rate;
+    int min_dropped;
+  };
+  for (const Case c : {Case{0.3f, 8}, Case{0.75f, 8}, Case{2.25f, 0}}) {
+    SCOPED_TRACE(c.rate);
+    const auto a = allocate(var, c.rate);
+    double estimate = 0;
+    int dropped = 0;
+    for (int k = 0; k < 60; ++k) {
+      ASSERT_GT(a.qp.qbss[k], 0.0f) << k;
+      const double bits = std::log2(5.0 * std::sqrt(static_cast<double>(var[k])) / a.qp.qbss[k]);
+      if (bits > 0) {
+        estimate += fraction(k) * bits;
+      } else {
+        ++dropped;
+      }
+    }
+    EXPECT_NEAR(estimate, c.rate, 1e-4);
+    EXPECT_GE(dropped, c.min_dropped);
+    EXPECT_LT(dropped, 60);
+  }
+}
+
 TEST(WsqBitAllocation, FlatImageCodesNothing) {
   wavelet_nodes w;
   subband_rects q;
