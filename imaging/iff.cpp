@@ -159,11 +159,7 @@ int read_ilbm_record(const uint8_t* data, size_t size, RasterImage* image) {
 }  // namespace
 
 int read_iff_ilbm_bytes(const uint8_t* data, size_t size, RasterImage* image) {
-  raster_record(kRasterOk);
-  if (!image) return raster_record(kRasterNoImage, "no image record");
-  const int r = read_ilbm_record(data, size, image);
-  if (r != 0) raster_free(image);
-  return r;
+  return raster_read_bytes(data, size, image, read_ilbm_record);
 }
 
 int read_iff_ilbm(const char* path, RasterImage* image) { return raster_read_path(path, image, read_iff_ilbm_bytes); }

@@ -150,11 +150,7 @@ int read_pcx_record(const uint8_t* data, size_t size, RasterImage* image) {
 }  // namespace
 
 int read_pcx_bytes(const uint8_t* data, size_t size, RasterImage* image) {
-  raster_record(kRasterOk);
-  if (!image) return raster_record(kRasterNoImage, "no image record");
-  const int r = read_pcx_record(data, size, image);
-  if (r != 0) raster_free(image);
-  return r;
+  return raster_read_bytes(data, size, image, read_pcx_record);
 }
 
 int read_pcx(const char* path, RasterImage* image) { return raster_read_path(path, image, read_pcx_bytes); }

@@ -93,6 +93,14 @@ std::vector<uint8_t> with_header(const char* magic, int32_t width, int32_t heigh
   return out;
 }
 
+int32_t finish_read(const Header& h, std::vector<uint8_t>& out, std::vector<uint8_t>& slot, int32_t* width,
+                    int32_t* height) {
+  slot = std::move(out);
+  *width = static_cast<int32_t>(h.width);
+  *height = static_cast<int32_t>(h.height);
+  return 1;
+}
+
 }  // namespace
 
 bool pnm_peek_size(const uint8_t* data, int32_t length, int64_t* width, int64_t* height) {
@@ -129,10 +137,7 @@ int32_t pnm_read_pbm(const uint8_t* data, int32_t length, std::vector<uint8_t>& 
     }
   }
 done:
-  slot = std::move(out);
-  *width = static_cast<int32_t>(h.width);
-  *height = static_cast<int32_t>(h.height);
-  return 1;
+  return finish_read(h, out, slot, width, height);
 }
 
 int32_t pnm_read_pgm(const uint8_t* data, int32_t length, std::vector<uint8_t>& slot,
@@ -146,10 +151,7 @@ int32_t pnm_read_pgm(const uint8_t* data, int32_t length, std::vector<uint8_t>& 
   const size_t n = avail < plane ? avail : plane;
   const uint8_t* p = data + h.data_offset;
   for (int c = 0; c < 3; ++c) std::copy(p, p + n, out.begin() + static_cast<ptrdiff_t>(c * plane));
-  slot = std::move(out);
-  *width = static_cast<int32_t>(h.width);
-  *height = static_cast<int32_t>(h.height);
-  return 1;
+  return finish_read(h, out, slot, width, height);
 }
 
 int32_t pnm_read_ppm(const uint8_t* data, int32_t length, std::vector<uint8_t>& slot,
@@ -172,10 +174,7 @@ int32_t pnm_read_ppm(const uint8_t* data, int32_t length, std::vector<uint8_t>& 
     size_t rest = avail - whole * 3;
     for (size_t c = 0; c < rest; ++c) out[c * plane + whole] = p[3 * whole + c];
   }
-  slot = std::move(out);
-  *width = static_cast<int32_t>(h.width);
-  *height = static_cast<int32_t>(h.height);
-  return 1;
+  return finish_read(h, out, slot, width, height);
 }
 
 std::vector<uint8_t> pnm_write_pbm(const uint8_t* planar, int32_t width, int32_t height) {

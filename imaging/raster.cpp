@@ -307,6 +307,15 @@ int raster_read_path(const char* path, RasterImage* image, int (*reader)(const u
   return reader(bytes.data(), bytes.size(), image);
 }
 
+int raster_read_bytes(const uint8_t* data, size_t size, RasterImage* image,
+                      int (*decode)(const uint8_t*, size_t, RasterImage*)) {
+  raster_record(kRasterOk);
+  if (!image) return raster_record(kRasterNoImage, "no image record");
+  const int r = decode(data, size, image);
+  if (r != 0) raster_free(image);
+  return r;
+}
+
 int raster_write_file(const char* path, const std::vector<uint8_t>& bytes) {
   const int r = write_raw_from_memsize(path, bytes.data(), bytes.size());
   if (r == 0) return raster_record(kRasterOk);

@@ -87,6 +87,11 @@ int raster_read_file(const char* path, std::vector<uint8_t>& bytes);
 int raster_read_path(const char* path, RasterImage* image,
                      int (*reader)(const uint8_t*, size_t, RasterImage*));
 
+// For reader modules: runs `decode` on bytes held in memory with the record
+// checks done once; a failed decode leaves the record empty.
+int raster_read_bytes(const uint8_t* data, size_t size, RasterImage* image,
+                      int (*decode)(const uint8_t*, size_t, RasterImage*));
+
 // For writer modules: saves the bytes atomically; 0, 7 or 12.
 int raster_write_file(const char* path, const std::vector<uint8_t>& bytes);
 

@@ -124,11 +124,7 @@ int read_sgi(const uint8_t* data, size_t size, RasterImage* image) {
 }  // namespace
 
 int read_sgi_rgb_bytes(const uint8_t* data, size_t size, RasterImage* image) {
-  raster_record(kRasterOk);
-  if (!image) return raster_record(kRasterNoImage, "no image record");
-  const int r = read_sgi(data, size, image);
-  if (r != 0) raster_free(image);
-  return r;
+  return raster_read_bytes(data, size, image, read_sgi);
 }
 
 int read_sgi_rgb(const char* path, RasterImage* image) { return raster_read_path(path, image, read_sgi_rgb_bytes); }

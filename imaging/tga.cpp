@@ -168,11 +168,7 @@ int read_tga_record(const uint8_t* data, size_t size, RasterImage* image) {
 }  // namespace
 
 int read_tga_bytes(const uint8_t* data, size_t size, RasterImage* image) {
-  raster_record(kRasterOk);
-  if (!image) return raster_record(kRasterNoImage, "no image record");
-  const int r = read_tga_record(data, size, image);
-  if (r != 0) raster_free(image);
-  return r;
+  return raster_read_bytes(data, size, image, read_tga_record);
 }
 
 int read_tga(const char* path, RasterImage* image) { return raster_read_path(path, image, read_tga_bytes); }
