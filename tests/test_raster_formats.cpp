@@ -440,7 +440,7 @@ TEST(Ilbm, Reading) {
        kRasterCorruptCount},
       {"chunk cut short", [] {
          Bytes f = form({bmhd(3, 2), cmap({K, R, G})});
-         f.resize(f.size() - 4);
+         f.erase(f.end() - 4, f.end());
          return f;
        }(), kRasterShortRead},
   });
