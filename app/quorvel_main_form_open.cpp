@@ -11,8 +11,8 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "app/core/image_dispatch.h"
-#include "app/core/type8_side_file.h"
+#include "dispatch/image_dispatch.h"
+#include "dispatch/type8_side_file.h"
 #include "app/image_view.h"
 #include "app/quorvel_main_form.h"
 #include "imaging/imaging.h"

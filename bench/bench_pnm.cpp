@@ -3,7 +3,7 @@
 
 #include "bench_fixtures.h"
 #include "imaging/imaging.h"
-#include "imaging/pnm.h"
+#include "imaging/pnm/pnm.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_fixtures.h"
-#include "imaging/pnm.h"
+#include "imaging/pnm/pnm.h"
 #include "imaging/type8/type8.h"
 
 namespace {

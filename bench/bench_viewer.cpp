@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "app/core/image_dispatch.h"
+#include "dispatch/image_dispatch.h"
 #include "app/image_view.h"
 #include "app/quorvel_main_form.h"
 #include "bench_fixtures.h"

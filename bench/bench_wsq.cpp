@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bench_fixtures.h"
-#include "imaging/pnm.h"
+#include "imaging/pnm/pnm.h"
 #include "imaging/wsq/transform.h"
 #include "imaging/wsq/wsq.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/image_dispatch.h"
+#include "dispatch/image_dispatch.h"
 #include "imaging/imaging.h"
 
 #ifndef QUORVEL_VERSION

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "imaging/jpeg2000.h"
+#include "imaging/jpeg2000/jpeg2000.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 18)) return 0;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/raster.h"
+#include "imaging/raster/raster.h"
 
 namespace raster_fuzz {
 

@@ -8,7 +8,7 @@
 #include "imaging/file_io.h"
 #include "imaging/imaging.h"
 #include "imaging/library_state.h"
-#include "imaging/pnm.h"
+#include "imaging/pnm/pnm.h"
 
 #ifndef QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER
 #define QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER 0

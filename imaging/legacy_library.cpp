@@ -7,7 +7,7 @@
 
 #include "imaging/imaging.h"
 #include "imaging/library_state.h"
-#include "imaging/raster.h"
+#include "imaging/raster/raster.h"
 
 namespace {
 

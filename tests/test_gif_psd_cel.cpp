@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "imaging/cel.h"
-#include "imaging/gif.h"
+#include "imaging/raster/cel.h"
+#include "imaging/raster/gif.h"
 #include "imaging/imaging.h"
-#include "imaging/psd.h"
-#include "imaging/raster.h"
+#include "imaging/raster/psd.h"
+#include "imaging/raster/raster.h"
 #include "support/test_support.h"
 
 using testsupport::TempDir;

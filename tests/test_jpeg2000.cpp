@@ -8,7 +8,7 @@
 #include <random>
 
 #include "imaging/imaging.h"
-#include "imaging/jpeg2000.h"
+#include "imaging/jpeg2000/jpeg2000.h"
 #include "support/test_support.h"
 
 using testsupport::TempDir;

@@ -1,7 +1,7 @@
 // Binary Netpbm readers and writers.
 #include <gtest/gtest.h>
 
-#include "imaging/pnm.h"
+#include "imaging/pnm/pnm.h"
 #include "support/test_support.h"
 
 using testsupport::bytes_of;

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "imaging/raster.h"
+#include "imaging/raster/raster.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // quorvel-convert reads SGI, TGA, PCX and ILBM files and writes SGI and TGA.
 #include <gtest/gtest.h>
 
-#include "imaging/pnm.h"
+#include "imaging/pnm/pnm.h"
 #include "support/test_support.h"
 
 using testsupport::run_command;

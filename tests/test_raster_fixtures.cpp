@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "imaging/imaging.h"
-#include "imaging/pnm.h"
-#include "imaging/raster.h"
+#include "imaging/pnm/pnm.h"
+#include "imaging/raster/raster.h"
 #include "support/test_support.h"
 
 using testsupport::read_file;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "imaging/raster.h"
+#include "imaging/raster/raster.h"
 #include "support/test_support.h"
 
 namespace {

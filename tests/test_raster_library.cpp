@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "imaging/imaging.h"
-#include "imaging/raster.h"
+#include "imaging/raster/raster.h"
 #include "support/test_support.h"
 
 using testsupport::TempDir;

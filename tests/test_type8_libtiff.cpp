@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "imaging/pnm.h"
+#include "imaging/pnm/pnm.h"
 #include "imaging/type8/type8.h"
 #include "support/test_support.h"
 #include "test_type8_images.h"

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "app/core/image_dispatch.h"
-#include "app/core/type8_side_file.h"
+#include "dispatch/image_dispatch.h"
+#include "dispatch/type8_side_file.h"
 #include "imaging/imaging.h"
 #include "support/test_support.h"
 #include "test_type8_images.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/pnm.h"
+#include "imaging/pnm/pnm.h"
 #include "support/test_support.h"
 
 namespace wsqtest {

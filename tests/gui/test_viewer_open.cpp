@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
-#include "app/core/image_dispatch.h"
+#include "dispatch/image_dispatch.h"
 #include "app/image_view.h"
 #include "imaging/imaging.h"
 #include "viewer_test_support.h"

@@ -10,7 +10,7 @@
 //   when masking is 1; each line ByteRun1-compressed on its own.
 // Only 8 planes with ByteRun1 compression are read. Chunks may come in any
 // order; any identifier other than those above makes the file corrupt.
-#include "imaging/raster.h"
+#include "imaging/raster/raster.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "app/core/image_dispatch.h"
+#include "dispatch/image_dispatch.h"
 
 #include <QFileInfo>
 #include <QImageReader>

@@ -9,7 +9,7 @@
 //   big-endian 32-bit, index channel * y size + row), then the rows. A count
 //   byte with the high bit set is followed by (count & 0x7F) literal bytes,
 //   otherwise by one byte repeated count times; a row ends with a 0 byte.
-#include "imaging/raster.h"
+#include "imaging/raster/raster.h"
 
 #include <cstring>
 #include <new>

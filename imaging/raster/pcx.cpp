@@ -10,7 +10,7 @@
 // Planes combine as common writers use them: 1 bit x 2-4 planes give 4-bit
 // indices (plane p is index bit p), 8 bits x 3 or 4 planes give blue, green,
 // red (, alpha) pixels.
-#include "imaging/raster.h"
+#include "imaging/raster/raster.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 //   pixel data: P4 rows of ceil(w/8) bytes, bit 7 leftmost, set = black;
 //               P5 one byte per sample whatever the maxval; P6 RGB triples.
 // Pixels that short data does not cover stay white (255).
-#include "imaging/pnm.h"
+#include "imaging/pnm/pnm.h"
 
 #include <cstdio>
 #include <string>

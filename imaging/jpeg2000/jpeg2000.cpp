@@ -3,7 +3,7 @@
 // code stream (SOC marker 0xFF4F, SIZ with the image and component grid, then
 // tiles). Both are read and written through in-memory streams; the library
 // interface's JP2/JPC branches are the glue at the end.
-#include "imaging/jpeg2000.h"
+#include "imaging/jpeg2000/jpeg2000.h"
 
 #include <openjpeg.h>
 

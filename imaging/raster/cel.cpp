@@ -10,7 +10,7 @@
 //     count (0 = 256), triples), 13 black, 15 byte-run, 16 uncompressed,
 //     7/12/18 deltas and stamps (skipped).
 // The first frame that supplies a palette or pixels is loaded.
-#include "imaging/cel.h"
+#include "imaging/raster/cel.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/core/type8_side_file.h"
+#include "dispatch/type8_side_file.h"
 
 #include <filesystem>
 #include <fstream>

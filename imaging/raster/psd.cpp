@@ -10,7 +10,7 @@
 //                of channels x height 16-bit row byte counts, then the rows)
 // Only the merged picture is read: grey, indexed, duotone and RGB(A) at 8
 // bits per channel.
-#include "imaging/psd.h"
+#include "imaging/raster/psd.h"
 
 #include <cstring>
 #include <string>

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/type8_side_file.h"
+#include "dispatch/type8_side_file.h"
 
 namespace quorvel {
 

@@ -8,7 +8,7 @@
 //   red (, alpha) or index bytes, 15/16-bit pixels as 5-5-5 words. Run-length
 //   packets: p >= 128 repeats one pixel p - 127 times, else p + 1 literal
 //   pixels; packets run on across rows.
-#include "imaging/raster.h"
+#include "imaging/raster/raster.h"
 
 #include <algorithm>
 #include <cstring>

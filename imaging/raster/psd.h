@@ -5,6 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/raster.h"
+#include "imaging/raster/raster.h"
 
 int read_psd_bytes(const uint8_t* data, size_t size, RasterImage* image);

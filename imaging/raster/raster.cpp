@@ -1,6 +1,6 @@
 // The raster record: allocation, copies and depth conversions, the last
 // raster error and the reader dispatch by extension key.
-#include "imaging/raster.h"
+#include "imaging/raster/raster.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,7 +5,7 @@
 // width, height, flags with local table and interlace bits, LZW raster) and
 // the trailer 0x3B. GIFLIB parses and decompresses; this file places the
 // first image on its screen and reads nothing after it.
-#include "imaging/gif.h"
+#include "imaging/raster/gif.h"
 
 #include <gif_lib.h>
 
