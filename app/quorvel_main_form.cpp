@@ -68,6 +68,7 @@ TQuorvelMainForm::TQuorvelMainForm(const QStringList& arguments, std::unique_ptr
   if (!SettingsDir.isEmpty() && QDir().mkpath(SettingsDir) && QFileInfo(SettingsDir).isDir())
     SettingsFileName = SettingsDir + QLatin1String(kSettingsFileName);
   ReadSettings();
+  FillAboutText();
 
   InputExtensionList = {"wsq", "jp2", "jpc", "jpg;jpeg", "png", "pnm", "bmp", "ico", "tif;tiff", "gif",
                         "tga", "pcx", "rgb", "psd", "cel", "iff", "pbm", "pgm", "ppm", "bin"};
@@ -82,6 +83,8 @@ TQuorvelMainForm::TQuorvelMainForm(const QStringList& arguments, std::unique_ptr
 
   LoadTimer.invalidate();
   HttpClient = CreateHttpClient(this);
+  UpdateCheck = new TUpdateCheck(HttpClient, this);
+  connect(UpdateCheck, &TUpdateCheck::Finished, this, &TQuorvelMainForm::UpdateCheckFinished);
 
   if (!arguments.isEmpty()) {
     // Lets navigation step through the folder of the file given at start.
@@ -135,11 +138,9 @@ void TQuorvelMainForm::CreateMenus() {
   MenuCheckForWSQUpdates = MenuHelp->addAction(QStringLiteral("Check for updates"));
   MenuAboutQuorvel = MenuHelp->addAction(QStringLiteral("About Quorvel"));
 
-  // Saving, the clipboard, the tool pages and the help texts are not built
-  // into this window yet: their commands stay disabled until they are.
-  for (QAction* a : {MenuSaveImage, MenuCopy, MenuPaste, MenuFileConverter, MenuNISTType8DataConverter,
-                     MenuItemHelpContents, MenuCheckForWSQUpdates, MenuAboutQuorvel})
-    a->setEnabled(false);
+  // Saving and the tool pages are not built into this window yet: their
+  // commands stay disabled until they are.
+  for (QAction* a : {MenuSaveImage, MenuFileConverter, MenuNISTType8DataConverter}) a->setEnabled(false);
 }
 
 void TQuorvelMainForm::CreatePages() {
@@ -166,6 +167,7 @@ void TQuorvelMainForm::CreatePages() {
 
   CreateDeveloperPage();
   CreateImagePage();
+  CreateAboutPage();
 }
 
 void TQuorvelMainForm::CreateDeveloperPage() {
@@ -180,7 +182,7 @@ void TQuorvelMainForm::CreateDeveloperPage() {
   grid->addWidget(OpenButton, 0, 0);
   grid->addWidget(SaveButton, 0, 1);
   grid->addWidget(ConverterButton, 1, 0);
-  grid->setRowStretch(2, 1);
+  CreateDeveloperDemos(grid, 2);
   grid->setColumnStretch(2, 1);
 }
 
@@ -258,6 +260,10 @@ void TQuorvelMainForm::FormKeyDown(int Key) {
   switch (Key) {
     case Qt::Key_O:
       OpenButtonClick();
+      break;
+    case Qt::Key_F1:
+    case Qt::Key_Help:
+      MenuItemHelpContentsClick();
       break;
     case Qt::Key_Return:
     case Qt::Key_Enter:

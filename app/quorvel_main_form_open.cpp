@@ -50,6 +50,16 @@ const char* const kType8CompressionNames[] = {"Uncompressed scanned binary image
 
 const QString kOpenFailed = QStringLiteral("Error: failed to open image.\r\nMaybe image file extension in incorect.");
 
+// Milliseconds rounded to three decimals, shortest form, locale separator.
+QString LoadingTimeText(qint64 nanoseconds) {
+  const double ms = std::round(static_cast<double>(nanoseconds) / 1000.0) / 1000.0;
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale.toString(ms, 'f', QLocale::FloatingPointShortest);
+}
+
+}  // namespace
+
 QString DepthWording(int bitPlanes, const QString& previous) {
   switch (bitPlanes) {
     case 1: return QStringLiteral("1 bit");
@@ -64,22 +74,16 @@ QString DepthWording(int bitPlanes, const QString& previous) {
   }
 }
 
-// Milliseconds rounded to three decimals, shortest form, locale separator.
-QString LoadingTimeText(qint64 nanoseconds) {
-  const double ms = std::round(static_cast<double>(nanoseconds) / 1000.0) / 1000.0;
-  QLocale locale;
-  locale.setNumberOptions(QLocale::OmitGroupSeparator);
-  return locale.toString(ms, 'f', QLocale::FloatingPointShortest);
-}
-
-}  // namespace
-
-void TQuorvelMainForm::OpenButtonClick() {
-  KeyPreviewPause pause(*this);
+void TQuorvelMainForm::SetOpenDialogFilter() {
   QStringList filters;
   for (const auto& entry : kOpenFilter)
     filters << QString::fromUtf8(entry[0]) + QStringLiteral(" (") + QString::fromUtf8(entry[1]).replace(';', ' ') + ')';
   if (OpenDialog->nameFilters() != filters) OpenDialog->setNameFilters(filters);
+}
+
+void TQuorvelMainForm::OpenButtonClick() {
+  KeyPreviewPause pause(*this);
+  SetOpenDialogFilter();
   const QString p = Prompts->RunOpenDialog(OpenDialog);
   if (p.isEmpty()) return;
   QuietMode = false;

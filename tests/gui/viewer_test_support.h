@@ -8,12 +8,16 @@
 #include <QImage>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <memory>
 
 #include "app/quorvel_main_form.h"
 
 struct PromptLog {
+  QStringList infos;            // titled information boxes: "title|text"
+  QList<QUrl> openedUrls;       // addresses handed to the browser
+  QMessageBox::StandardButton dialogAnswer = QMessageBox::Ok;  // what MessageDlgEx returns
   QStringList messages;         // plain messages
   QStringList errors;           // "title|text"
   QStringList dialogs;          // MessageDlgEx texts
@@ -25,12 +29,14 @@ struct PromptLog {
 class FakePrompts : public TUserPrompts {
  public:
   FakePrompts(PromptLog* log, const TQuorvelMainForm* const* form) : log_(log), form_(form) {}
+  void InfoBox(QWidget*, const QString& title, const QString& text) override { log_->infos << title + '|' + text; }
+  void OpenUrl(const QUrl& url) override { log_->openedUrls << url; }
   void ShowMessage(QWidget*, const QString& text) override { log_->messages << text; }
   void ErrorBox(QWidget*, const QString& title, const QString& text) override { log_->errors << title + '|' + text; }
   QMessageBox::StandardButton MessageDlgEx(const QString& text, TMsgDlgType, QMessageBox::StandardButtons,
                                            QWidget*) override {
     log_->dialogs << text;
-    return QMessageBox::Ok;
+    return log_->dialogAnswer;
   }
   QString RunOpenDialog(QFileDialog*) override {
     ++log_->openDialogRuns;
