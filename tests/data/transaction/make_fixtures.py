@@ -147,7 +147,7 @@ write_pbm("sig_g4.pbm", sig_g4_w, sig_g4_h, stroke(sig_g4_w, sig_g4_h, 11))
 
 with open("face.ppm", "wb") as f:
     f.write(b"P6\n24 32\n255\n" + bytes(v for y in range(32) for x in range(24)
-                                          for v in (x * 10, y * 8, (x * y) % 256)))
+                                          for v in (x * 10, y * 8, (x + y) * 4)))
 
 if CONVERT:
     finger4_wsq = wsq_of("finger4.pgm", "finger4.wsq")
