@@ -327,9 +327,14 @@ TEST(BatchCli, InterruptLeavesOnlyWholeFiles) {
                        shell_quote(dir.file("reference.wsq")));
   ASSERT_EQ(r.status, 0) << r.err;
   const auto reference = testsupport::read_file(dir.file("reference.wsq"));
-  r = run_command("sh -c " + shell_quote(batch_cmd(shell_quote(in.string()) + " " + shell_quote(out.string()) +
+  // A shell's background job starts with SIGINT ignored: env gives it back
+  // the default, as a terminal's job has. The signal goes out once the first
+  // file is written.
+  r = run_command("sh -c " + shell_quote("env --default-signal=INT " +
+                                         batch_cmd(shell_quote(in.string()) + " " + shell_quote(out.string()) +
                                                    " --to wsq -j 2 --quiet") +
-                                         " & pid=$!; sleep 1; kill -INT $pid; wait $pid"));
+                                         " & pid=$!; until ls " + shell_quote(out.string()) +
+                                         " 2>/dev/null | grep -q wsq; do sleep 0.05; done; kill -INT $pid; wait $pid"));
   EXPECT_EQ(r.status, 130) << r.err;
   EXPECT_NE(r.err.find("files not started"), std::string::npos) << r.err;
   const std::vector<std::string> written = relative_files(out);
