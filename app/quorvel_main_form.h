@@ -5,6 +5,7 @@
 //   quorvel_main_form_clipboard.cpp  clipboard, the developer page's WSQ
 //                               stream demonstrations and leak tests
 //   quorvel_main_form_about.cpp the About page, the help text, the update check
+//   quorvel_main_form_transaction.cpp  transaction files: their page, records on the Image page
 #pragma once
 
 #include <QCursor>
@@ -38,6 +39,7 @@ class QToolButton;
 class QWidget;
 class TImageControl;
 class TImageScrollBox;
+class TTransactionPage;
 
 // The depth wording of the status line for a picture's colour bits.
 QString DepthWording(int bitPlanes, const QString& previous);
@@ -80,6 +82,15 @@ class TQuorvelMainForm : public QMainWindow {
   void FormMouseWheelUp();
   void NextImageButtonClick();
   void PreviousImageButtonClick();
+
+  // Transaction files.
+  void MenuOpenTransactionClick();
+  bool OpenTransaction(const QString& FileName);
+  void ShowTransactionRecord(int Index);
+  bool TransactionNavigationStep(int Key);
+  TTransactionPage* TabSheetTransaction = nullptr;
+  QAction* MenuOpenTransaction = nullptr;
+  QFileDialog* TransactionOpenDialog = nullptr;
 
   // View commands.
   void OriginalSizeSpeedButtonClick();

@@ -79,3 +79,11 @@ $IM -size 48x48 xc:none -fill white -stroke "#2b3a4a" -strokewidth 1.5 \
   -fill none -stroke "#8aa1b8" -strokewidth 1.2 \
   -draw "arc 13,10 37,30 180,360" -draw "arc 17,14 33,26 180,360" \
   -stroke none -fill "#1f6fb2" -font DejaVu-Sans-Bold -pointsize 12 -gravity south -annotate +0+5 "WSQ" icons/wsq.png
+
+# Desktop icons: the SVGs are the sources, rendered with rsvg-convert (librsvg2-bin)
+# because ImageMagick's own SVG renderer draws arcs wrongly.
+for s in 16 22 24 32 48 64 128 256; do
+  mkdir -p "icons/hicolor/${s}x${s}/apps" "icons/hicolor/${s}x${s}/mimetypes"
+  rsvg-convert -w "$s" -h "$s" icons/quorvel.svg -o "icons/hicolor/${s}x${s}/apps/com.brantel.Quorvel.png"
+  rsvg-convert -w "$s" -h "$s" icons/image-x-wsq.svg -o "icons/hicolor/${s}x${s}/mimetypes/image-x-wsq.png"
+done
