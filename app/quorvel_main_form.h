@@ -4,6 +4,7 @@
 //   quorvel_main_form_view.cpp  zoom, fit, pan and the floating zoom toolbar
 //   quorvel_main_form_save.cpp  the Save command, SaveFile and the WSQ properties dialog
 //   quorvel_main_form_type8.cpp the Type-8 signature image page
+//   quorvel_main_form_transaction.cpp  transaction files: their page, records on the Image page
 #pragma once
 
 #include <QCursor>
@@ -38,6 +39,7 @@ class QWidget;
 class TImageControl;
 class TImageScrollBox;
 class TWSQpropertiesForm;
+class TTransactionPage;
 
 class TQuorvelMainForm : public QMainWindow {
   Q_OBJECT
@@ -58,6 +60,15 @@ class TQuorvelMainForm : public QMainWindow {
   void FormMouseWheelUp();
   void NextImageButtonClick();
   void PreviousImageButtonClick();
+
+  // Transaction files.
+  void MenuOpenTransactionClick();
+  bool OpenTransaction(const QString& FileName);
+  void ShowTransactionRecord(int Index);
+  bool TransactionNavigationStep(int Key);
+  TTransactionPage* TabSheetTransaction = nullptr;
+  QAction* MenuOpenTransaction = nullptr;
+  QFileDialog* TransactionOpenDialog = nullptr;
 
   // View commands.
   void OriginalSizeSpeedButtonClick();
