@@ -5,6 +5,8 @@
 //   quorvel_main_form_clipboard.cpp  clipboard, the developer page's WSQ
 //                               stream demonstrations and leak tests
 //   quorvel_main_form_about.cpp the About page, the help text, the update check
+//   quorvel_main_form_save.cpp  the Save command, SaveFile and the WSQ properties dialog
+//   quorvel_main_form_type8.cpp the Type-8 signature image page
 //   quorvel_main_form_transaction.cpp  transaction files: their page, records on the Image page
 #pragma once
 
@@ -21,14 +23,18 @@
 #include "app/settings_file.h"
 #include "app/update_check.h"
 #include "app/user_prompts.h"
+#include "dispatch/image_dispatch.h"
 
 class QAction;
+class QCheckBox;
+class QComboBox;
 class QFileDialog;
 class QFrame;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QKeyEvent;
 class QNetworkAccessManager;
 class QPlainTextEdit;
 class QPushButton;
@@ -39,10 +45,13 @@ class QToolButton;
 class QWidget;
 class TImageControl;
 class TImageScrollBox;
+class TWSQpropertiesForm;
 class TTransactionPage;
 
 // The depth wording of the status line for a picture's colour bits.
 QString DepthWording(int bitPlanes, const QString& previous);
+// The save dialog's entries, by save kind 1..14.
+QStringList SaveFilterNames();
 // The keyboard help message (Help > "Help contents", F1).
 QString KeyboardHelpText();
 
@@ -108,7 +117,9 @@ class TQuorvelMainForm : public QMainWindow {
   void MenuEditClick();
   void TabSheetMenuShow();
   void WSQtoStreamButtonClick();
+  void StreamToWSQButtonClick();
   void TestMemoryLeakOpenButtonClick();
+  void TestMemoryLeakSaveButtonClick();
   // Runs of a leak test for the cycle field's text: n + 1, none below 0.
   static qint64 LeakTestRuns(const QString& cycleText);
   static bool ClipboardHasPicture();
@@ -119,6 +130,26 @@ class TQuorvelMainForm : public QMainWindow {
   void AboutOkButtonClick();
   void MenuItemHelpContentsClick();
   void MenuCheckForWSQUpdatesClick();
+  // Saving. SaveFile writes DisplayBitmap by the name's extension and the save
+  // kind (1..14) and shows nothing; the commands that call it report failures.
+  void SaveButtonClick();
+  void MenuSaveImageClick();
+  void MenuFileClick();
+  quorvel::SaveOutcome SaveFile(const QString& FileName, int32_t kind);
+  void ShowWSQpropertiesForm();
+  // The name the save dialog proposes: CurrentFileName with the extension of
+  // the dialog's current entry.
+  QString SaveDialogProposal() const;
+
+  // The Type-8 signature image page.
+  void Type8SignatureButtonClick();
+  void MenuNISTType8DataConverterClick();
+  void NISTType8CloseButtonClick();
+  void TabSheetNISTType8DataShow();
+  bool NISTType8WidthEditKeyDown(QKeyEvent* event);
+  bool NISTType8HeightEditKeyDown(QKeyEvent* event);
+  void NISTType8OpenButtonClick();
+  void NISTType8SaveButtonClick();
 
   // Menu commands.
   void MenuZoomToolbarClick();
@@ -195,6 +226,26 @@ class TQuorvelMainForm : public QMainWindow {
   QAction* MenuCheckForWSQUpdates = nullptr;
   QAction* MenuAboutQuorvel = nullptr;
   QFileDialog* OpenDialog = nullptr;
+  QFileDialog* SaveDialog = nullptr;
+  TWSQpropertiesForm* WSQpropertiesForm = nullptr;
+  QPushButton* Type8SignatureButton = nullptr;
+
+  // The Type-8 page.
+  QLabel* NISTType8WidthLabel = nullptr;
+  QLineEdit* NISTType8WidthEdit = nullptr;
+  QLabel* NISTType8HeightLabel = nullptr;
+  QLineEdit* NISTType8HeightEdit = nullptr;
+  QPushButton* NISTType8CloseButton = nullptr;
+  QComboBox* NISTType8ComboBox = nullptr;
+  QPushButton* NISTType8OpenButton = nullptr;
+  QPushButton* NISTType8SaveButton = nullptr;
+  QCheckBox* InputInvertType8ImageCheckBox = nullptr;
+  QCheckBox* OutputInvertType8ImageCheckBox = nullptr;
+  QCheckBox* DetectCompressionCheckBox = nullptr;
+  QPlainTextEdit* NISTType8InfoMemo = nullptr;
+  QStatusBar* NIST8StatusBar = nullptr;
+  QFileDialog* NISTType8OpenDialog = nullptr;
+  QFileDialog* NISTType8SaveDialog = nullptr;
   QNetworkAccessManager* HttpClient = nullptr;
 
   // The developer page's demonstrations and leak tests.
@@ -259,6 +310,13 @@ class TQuorvelMainForm : public QMainWindow {
   void FillSysInfoMemo();
   void UpdateCheckFinished(bool ok, const QString& latest, const QString& reason);
   void SetOpenDialogFilter();
+  void CreateSaving();
+  void CreateType8Page();
+  void ReportSaveFailure(const QString& FileName, const quorvel::SaveOutcome& outcome);
+  void SetType8PageEnabled(bool enabled);
+  void ShowType8Picture(const QImage& picture);
+  // `path` with its extension (from the file name's last '.') replaced, or added.
+  static QString WithExtension(const QString& path, const QString& extension);
   void RegisterCursors();
   void ReadSettings();
   void WriteSettings();

@@ -2,6 +2,7 @@
 // stream demonstrations and the leak tests that repeat an open or a save.
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QStatusBar>
 #include <QTabWidget>
 
@@ -35,13 +37,14 @@ void TQuorvelMainForm::CreateDeveloperDemos(QGridLayout* grid, int firstRow) {
   TestMemoryLeakLabel = new QLabel(QStringLiteral("Number of cycles (of image loading/saving)"));
   TestMemoryLeakLabel->setBuddy(TestMemoryLeakEdit);
   StreamToWSQButton->setEnabled(false);
-  TestMemoryLeakSaveButton->setEnabled(false);  // with saving
 
   connect(WSQtoStreamButton, &QPushButton::clicked, this, &TQuorvelMainForm::WSQtoStreamButtonClick);
   connect(AboutButton, &QPushButton::clicked, this, &TQuorvelMainForm::AboutButtonClick);
   connect(CopyButton, &QPushButton::clicked, this, &TQuorvelMainForm::CopyButtonClick);
   connect(PasteButton, &QPushButton::clicked, this, &TQuorvelMainForm::PasteButtonClick);
+  connect(StreamToWSQButton, &QPushButton::clicked, this, &TQuorvelMainForm::StreamToWSQButtonClick);
   connect(TestMemoryLeakOpenButton, &QPushButton::clicked, this, &TQuorvelMainForm::TestMemoryLeakOpenButtonClick);
+  connect(TestMemoryLeakSaveButton, &QPushButton::clicked, this, &TQuorvelMainForm::TestMemoryLeakSaveButtonClick);
 
   int row = firstRow;
   grid->addWidget(WSQtoStreamButton, row, 0);
@@ -154,6 +157,64 @@ void TQuorvelMainForm::WSQtoStreamButtonClick() {
   StreamToWSQButton->setEnabled(true);
 }
 
+namespace {
+
+// Runs the shared save dialog with its own entries and puts the Save
+// command's entries (and the one chosen there) back afterwards. Returns the
+// path, empty when cancelled, and the 1-based entry chosen.
+QString RunSaveDialogWith(TUserPrompts& prompts, QFileDialog* dialog, const QStringList& filters, int* entry) {
+  const QStringList savedFilters = dialog->nameFilters();
+  const QString savedEntry = dialog->selectedNameFilter();
+  const QString savedSuffix = dialog->defaultSuffix();
+  dialog->setNameFilters(filters);
+  dialog->setDefaultSuffix(QStringLiteral("wsq"));
+  const QString path = prompts.RunSaveDialog(dialog);
+  if (entry) *entry = static_cast<int>(filters.indexOf(dialog->selectedNameFilter())) + 1;
+  dialog->setNameFilters(savedFilters);
+  dialog->selectNameFilter(savedEntry);
+  dialog->setDefaultSuffix(savedSuffix);
+  return path;
+}
+
+}  // namespace
+
+void TQuorvelMainForm::StreamToWSQButtonClick() {
+  KeyPreviewPause pause(*this);
+  const QString path = RunSaveDialogWith(*Prompts, SaveDialog, {QStringLiteral("WSQ Files (*.wsq)")}, nullptr);
+  if (path.isEmpty()) return;
+
+  TStreamDemoBuffers& s = StreamDemo;
+  const size_t size = static_cast<size_t>(s.StreamPixels ? s.StreamWidth : 0) * (s.StreamPixels ? s.StreamHeight : 0);
+  // Turned by 180 degrees: (x, y) goes to (W - 1 - x, H - 1 - y), which
+  // reverses the order of the bytes.
+  s.StreamRotated.assign(s.StreamPixels, s.StreamPixels + size);
+  std::reverse(s.StreamRotated.begin(), s.StreamRotated.end());
+  // Fixed values, whatever the WSQ properties dialog holds; the library's settings stay.
+  const int32_t result = wsq_encode_buffer(s.StreamRotated.data(), size ? s.StreamWidth : 0,
+                                           size ? s.StreamHeight : 0, 0.75, 500, "Brantel", &s.StreamWsqBytes,
+                                           &s.StreamWsqLength);
+  // A failed encode writes nothing rather than an empty file that looks saved.
+  if (result != 1 || !s.StreamWsqBytes || s.StreamWsqLength <= 0) {
+    Prompts->ErrorBox(this, QStringLiteral("WSQ library error"),
+                      QStringLiteral("Unable to compress the memory stream."));
+    return;
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(reinterpret_cast<const char*>(s.StreamWsqBytes), s.StreamWsqLength) != s.StreamWsqLength ||
+      !file.commit()) {
+    MessageDlgEx(QStringLiteral("Error: failed to save image.\r\n") + QDir::toNativeSeparators(path) +
+                     QStringLiteral(": ") + file.errorString(),
+                 TMsgDlgType::Error, QMessageBox::Ok, this);
+    return;
+  }
+  Prompts->InfoBox(this, QStringLiteral("Sorvane"),
+                   QStringLiteral("Memory stream was compressed into another memory stream and saved to WSQ file.\r\n"
+                                  "Now please press button \"Open\", select the saved file, open it and have a look "
+                                  "at the\r\nresults of memory stream processing. The processed image is "
+                                  "mirrored/flipped\r\n(UP<->DOWN and LEFT<->RIGHT)."));
+}
+
 qint64 TQuorvelMainForm::LeakTestRuns(const QString& cycleText) {
   bool ok = false;
   const int n = cycleText.toInt(&ok);
@@ -171,5 +232,29 @@ void TQuorvelMainForm::TestMemoryLeakOpenButtonClick() {
   if (!path.isEmpty())
     for (qint64 cycle = 0; cycle < runs; ++cycle) OpenFile(path);
   TestMemoryLeakOpenButton->setEnabled(true);
+  TestMemoryLeakSaveButton->setEnabled(true);
   Prompts->ShowMessage(this, QStringLiteral("Memory leak test (opening) finished."));
+}
+
+void TQuorvelMainForm::TestMemoryLeakSaveButtonClick() {
+  KeyPreviewPause pause(*this);
+  TestMemoryLeakOpenButton->setEnabled(false);
+  TestMemoryLeakSaveButton->setEnabled(false);
+  const qint64 runs = LeakTestRuns(TestMemoryLeakEdit->text());
+  // Kinds 1 to 12: the two Type-8 entries are left out.
+  int kind = 1;
+  const QString path = RunSaveDialogWith(*Prompts, SaveDialog, SaveFilterNames().mid(0, 12), &kind);
+  if (!path.isEmpty()) {
+    for (qint64 cycle = 0; cycle < runs; ++cycle) {
+      const quorvel::SaveOutcome outcome = SaveFile(path, kind < 1 ? 1 : kind);
+      // One report, not one per cycle: every later cycle would fail the same way.
+      if (!outcome.ok) {
+        ReportSaveFailure(path, outcome);
+        break;
+      }
+    }
+  }
+  TestMemoryLeakOpenButton->setEnabled(true);
+  TestMemoryLeakSaveButton->setEnabled(true);
+  Prompts->ShowMessage(this, QStringLiteral("Memory leak test (saving) finished."));
 }

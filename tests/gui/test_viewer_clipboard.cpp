@@ -1,5 +1,6 @@
 // The clipboard, the developer page's WSQ stream demonstrations and the leak tests.
 #include <QAction>
+#include <cmath>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -22,17 +23,19 @@ const QString kSorvaneDecode = QStringLiteral(
     "button \"stream -> WSQ\" to compress memory stream and save it to file.\r\nWSQ compressed byte array was "
     "converted to HBITMAP for showing on screen.");
 
-// A smooth picture with a bright corner, so a turned copy differs from it.
-QImage SmoothImage(int w, int h) {
+// Rings around the top-left corner, like ridges: a turned copy differs
+// from it, and the WSQ codec keeps them well at any bit rate.
+QImage RidgeImage(int w, int h) {
   QImage img(w, h, QImage::Format_Grayscale8);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) img.scanLine(y)[x] = static_cast<uchar>(30 + 190 * (x * x + y * y) / (w * w + h * h));
+    for (int x = 0; x < w; ++x)
+      img.scanLine(y)[x] = static_cast<uchar>(128 + 90 * std::sin(std::sqrt(double(x * x + y * y)) / 2.5));
   return img;
 }
 
-// A WSQ file of SmoothImage, written by the library's own buffer encoder.
+// A WSQ file of RidgeImage, written by the library's own buffer encoder.
 QString WriteWsq(const QString& dir, const QString& name, int w, int h) {
-  const QImage gray = SmoothImage(w, h);
+  const QImage gray = RidgeImage(w, h);
   std::vector<unsigned char> pixels(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) std::copy_n(gray.constScanLine(y), w, pixels.data() + static_cast<size_t>(y) * w);
   unsigned char* out = nullptr;
@@ -44,6 +47,19 @@ QString WriteWsq(const QString& dir, const QString& name, int w, int h) {
   free_image_buffer(out);
   return path;
 }
+
+double MeanAbsDifference(const QImage& a, const QImage& b) {
+  const QImage ga = a.convertToFormat(QImage::Format_Grayscale8), gb = b.convertToFormat(QImage::Format_Grayscale8);
+  double sum = 0;
+  for (int y = 0; y < ga.height(); ++y)
+    for (int x = 0; x < ga.width(); ++x) sum += std::abs(ga.constScanLine(y)[x] - gb.constScanLine(y)[x]);
+  return sum / (static_cast<double>(ga.width()) * ga.height());
+}
+
+const QString kSorvaneEncode = QStringLiteral(
+    "Sorvane|Memory stream was compressed into another memory stream and saved to WSQ file.\r\nNow please press "
+    "button \"Open\", select the saved file, open it and have a look at the\r\nresults of memory stream processing. "
+    "The processed image is mirrored/flipped\r\n(UP<->DOWN and LEFT<->RIGHT).");
 
 }  // namespace
 
@@ -60,6 +76,9 @@ class TestViewerClipboard : public QObject {
   void enablingFollowsClipboardAndImage();
   void wsqToStream();
   void wsqToStreamFailure();
+  void streamToWsqTurnsTheImage();
+  void streamToWsqFailures();
+  void leakTestSave();
   void leakTestOpenRuns_data();
   void leakTestOpenRuns();
 };
@@ -235,6 +254,113 @@ void TestViewerClipboard::leakTestOpenRuns() {
   QCOMPARE(fx.log.messages, QStringList{"Memory leak test (opening) finished."});
   QCOMPARE(f.ImageShown(), runs > 0);
   if (runs > 0) QCOMPARE(f.windowTitle(), QStringLiteral("ok.png - Brantel Quorvel"));
+}
+
+void TestViewerClipboard::streamToWsqTurnsTheImage() {
+  FormFixture fx;
+  QTemporaryDir dir;
+  TQuorvelMainForm& f = *fx.form;
+  // The library's settings, which the demonstration must leave alone.
+  set_wsq_bitrate(2.25);
+  set_wsq_ppi(1000);
+  set_wsq_comment("lab 3");
+  // The Save command's entry, chosen before, survives the demonstration's own dialog.
+  f.SaveDialog->selectNameFilter(SaveFilterNames()[3]);
+
+  fx.log.openAnswers << WriteWsq(dir.path(), "print.wsq", 200, 150);
+  f.WSQtoStreamButtonClick();
+  const QImage decoded = f.DisplayBitmap;
+  const QString written = dir.path() + "/turned.wsq";
+  fx.log.saveAnswers << PromptLog::SaveAnswer{written};
+  f.StreamToWSQButtonClick();
+  QCOMPARE(fx.log.saveFilterLists, QList<QStringList>{{"WSQ Files (*.wsq)"}});
+  QCOMPARE(fx.log.infos, QStringList({kSorvaneDecode, kSorvaneEncode}));
+  QVERIFY(fx.log.dialogs.isEmpty());
+  QCOMPARE(f.SaveDialog->nameFilters(), SaveFilterNames());
+  QCOMPARE(f.SaveDialog->selectedNameFilter(), SaveFilterNames()[3]);
+  QCOMPARE(get_wsq_bitrate(), 2.25);
+  QCOMPARE(get_wsq_ppi(), 1000);
+  QCOMPARE(QString::fromUtf8(get_wsq_comment()), QStringLiteral("lab 3"));
+
+  // Opened, the file shows the decoded picture turned by 180 degrees (QImage's
+  // own mirroring both ways), within the loss of a 0.75 bit-rate encode.
+  f.OpenFile(written);
+  QCOMPARE(f.DisplayBitmap.size(), QSize(200, 150));
+  const double turned = MeanAbsDifference(f.DisplayBitmap, decoded.mirrored(true, true));
+  const double unturned = MeanAbsDifference(f.DisplayBitmap, decoded);
+  QVERIFY2(turned < 2.0 && unturned > 20.0, qPrintable(QString("%1 %2").arg(turned).arg(unturned)));
+  QVERIFY2(f.BottomStatusBar->currentMessage().contains(", ppi = 500, comments = Brantel, "),
+           qPrintable(f.BottomStatusBar->currentMessage()));
+}
+
+void TestViewerClipboard::streamToWsqFailures() {
+  FormFixture fx;
+  QTemporaryDir dir;
+  TQuorvelMainForm& f = *fx.form;
+  // A folder that cannot exist: it lies under a regular file (root can write anywhere else).
+  const QString blocker = WriteImage(dir.path(), "file.png", GrayImage(4, 4), "png");
+  fx.log.openAnswers << WriteWsq(dir.path(), "print.wsq", 64, 64);
+  f.WSQtoStreamButtonClick();
+  fx.log.saveAnswers << PromptLog::SaveAnswer{blocker + "/out.wsq"};
+  f.StreamToWSQButtonClick();
+  QCOMPARE(fx.log.dialogs.size(), 1);
+  QVERIFY2(fx.log.dialogs[0].startsWith("Error: failed to save image.\r\n" + blocker + "/out.wsq: "),
+           qPrintable(fx.log.dialogs[0]));
+  QCOMPARE(fx.log.infos.size(), 1);  // no success message
+
+  // After a decode that failed there is nothing to encode: no file, no success.
+  fx.log.openAnswers << blocker;
+  f.WSQtoStreamButtonClick();
+  fx.log.errors.clear();
+  fx.log.saveAnswers << PromptLog::SaveAnswer{dir.path() + "/empty.wsq"};
+  f.StreamToWSQButtonClick();
+  QCOMPARE(fx.log.errors, QStringList{"WSQ library error|Unable to compress the memory stream."});
+  QVERIFY(!QFile::exists(dir.path() + "/empty.wsq"));
+  QCOMPARE(fx.log.infos.size(), 2);
+
+  // Cancelled: nothing at all.
+  f.StreamToWSQButtonClick();
+  QCOMPARE(fx.log.errors.size(), 1);
+  QCOMPARE(fx.log.infos.size(), 2);
+}
+
+void TestViewerClipboard::leakTestSave() {
+  FormFixture fx;
+  QTemporaryDir dir;
+  TQuorvelMainForm& f = *fx.form;
+  const QImage picture = GrayImage(40, 30);
+  f.OpenFile(WriteImage(dir.path(), "in.png", picture, "png"));
+  f.TestMemoryLeakEdit->setText("2");
+  // Entry 11 is PGM; the name has no extension, so the library appends it.
+  fx.log.saveAnswers << PromptLog::SaveAnswer{dir.path() + "/out", 11};
+  f.TestMemoryLeakSaveButtonClick();
+  QCOMPARE(fx.log.saveFilterLists.size(), 1);
+  QCOMPARE(fx.log.saveFilterLists[0], SaveFilterNames().mid(0, 12));
+  QVERIFY(!fx.log.saveFilterLists[0].join('|').contains("Type-8"));
+  QCOMPARE(QImage(dir.path() + "/out.pgm").convertToFormat(QImage::Format_Grayscale8), picture);
+  QCOMPARE(fx.log.messages, QStringList{"Memory leak test (saving) finished."});
+  QVERIFY(fx.log.dialogs.isEmpty());
+  QVERIFY(f.TestMemoryLeakSaveButton->isEnabled());
+  QVERIFY(f.TestMemoryLeakOpenButton->isEnabled());
+  QCOMPARE(f.SaveDialog->nameFilters(), SaveFilterNames());
+
+  // WSQ saves use the library's settings as they are: no properties dialog.
+  set_wsq_ppi(333);
+  fx.log.saveAnswers << PromptLog::SaveAnswer{dir.path() + "/out.wsq", 1};
+  f.TestMemoryLeakSaveButtonClick();
+  QVERIFY(fx.log.wsqShown.isEmpty());
+  f.OpenFile(dir.path() + "/out.wsq");
+  QVERIFY(f.BottomStatusBar->currentMessage().contains(", ppi = 333, "));
+
+  // A save that fails is reported once, not once per cycle.
+  const QString blocker = WriteImage(dir.path(), "file.png", picture, "png");
+  fx.log.messages.clear();
+  fx.log.saveAnswers << PromptLog::SaveAnswer{blocker + "/x.pgm", 11};
+  f.TestMemoryLeakEdit->setText("10");
+  f.TestMemoryLeakSaveButtonClick();
+  QCOMPARE(fx.log.dialogs.size(), 1);
+  QVERIFY(fx.log.dialogs[0].startsWith("Error: failed to save image."));
+  QCOMPARE(fx.log.messages, QStringList{"Memory leak test (saving) finished."});
 }
 
 QTEST_MAIN(TestViewerClipboard)
