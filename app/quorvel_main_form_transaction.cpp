@@ -32,7 +32,9 @@ void TQuorvelMainForm::MenuOpenTransactionClick() {
     TransactionOpenDialog = new QFileDialog(this, QStringLiteral("Open ANSI/NIST transaction"));
     TransactionOpenDialog->setFileMode(QFileDialog::ExistingFile);
     TransactionOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    TransactionOpenDialog->setNameFilters({QStringLiteral("ANSI/NIST transaction (*.an2 *.eft *.nist *.int)"),
+    // Agencies' files often carry upper-case names; the filter lists both.
+    TransactionOpenDialog->setNameFilters({QStringLiteral("ANSI/NIST transaction (*.an2 *.eft *.nist *.int "
+                                                          "*.AN2 *.EFT *.NIST *.INT)"),
                                            QStringLiteral("All files (*)")});
   }
   const QString p = Prompts->RunOpenDialog(TransactionOpenDialog);
