@@ -3,9 +3,10 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
+#include <QBuffer>
 #include <cstring>
 
+#include "dispatch/input_limits.h"
 #include "imaging/file_io.h"
 #include "imaging/imaging.h"
 #include "imaging/type8/type8.h"
@@ -15,9 +16,6 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kToolkitExtensions[] = {".png", ".jpg", ".jpeg", ".pnm", ".bmp", ".ico", ".tif", ".tiff"};
-
-// Large TIFF scans exceed Qt's default 128 MB reader limit.
-constexpr int kReaderAllocationLimitMB = 1024;
 
 QByteArray toolkit_format(const QString& ext) {
   if (ext == ".jpg" || ext == ".jpeg") return "jpeg";
@@ -80,9 +78,14 @@ LoadedImage load_image(const QString& path) {
   LoadedImage out;
   if (is_toolkit_extension(path)) {
     out.via_toolkit = true;
-    QImageReader::setAllocationLimit(kReaderAllocationLimitMB);
     QImageReader reader(path, toolkit_format(file_extension(path)));
     reader.setDecideFormatFromContent(true);
+    const QString refusal = toolkit_refusal(reader, path);
+    if (!refusal.isEmpty()) {
+      out.result = kLoadTooLarge;
+      out.error = refusal;
+      return out;
+    }
     QImage image;
     if (!reader.read(&image)) {
       out.result = -1;
@@ -132,19 +135,22 @@ SaveOutcome save_image(const QString& path, int32_t kind, const QImage& image) {
       out.error = QStringLiteral("ICO files hold at most 256 x 256 pixels");
       return out;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-      out.error = file.errorString();
-      return out;
-    }
-    QImageWriter writer(&file, toolkit_format(ext));
+    // Encoded in memory first, then written by the library's atomic helper:
+    // QSaveFile committed a cut-short file when the disk filled up.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, toolkit_format(ext));
     if (!writer.write(image)) {
       out.error = writer.errorString();
-      file.cancelWriting();
       return out;
     }
-    if (!file.commit()) {
-      out.error = file.errorString();
+    const QByteArray native = path.toUtf8();
+    const int32_t r = write_raw_from_memsize(native.constData(), reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                             static_cast<size_t>(bytes.size()));
+    if (r != 0) {
+      out.error = r == -3 ? QStringLiteral("cannot write all of %1 (disk full?)").arg(path)
+                          : QStringLiteral("cannot create %1").arg(path);
       return out;
     }
     out.ok = true;

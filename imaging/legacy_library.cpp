@@ -22,6 +22,7 @@ int32_t raster_failure(int code, const char* path) {
 }  // namespace
 
 int32_t load_legacy_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels) {
+  raster_set_pixel_limit(library_settings().max_pixels);
   RasterImage source, rgb;
   source.dib_layout = 1;
   rgb.dib_layout = 1;
