@@ -42,8 +42,6 @@ int jpeg_scan_count(const QByteArray& bytes) {
 
 QString toolkit_refusal(QImageReader& reader, const QString& path) {
   const int64_t limit = get_max_image_pixels();
-  // The reader's own guard, in MiB for 32-bit pixels, follows our limit.
-  QImageReader::setAllocationLimit(static_cast<int>((limit * 4 + (1 << 20) - 1) >> 20) + 1);
   const QSize size = reader.size();
   if (size.isValid()) {
     const int64_t w = size.width(), h = size.height();

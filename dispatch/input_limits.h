@@ -19,8 +19,7 @@ constexpr int kMaxJpegScans = 256;
 int jpeg_scan_count(const QByteArray& bytes);
 
 // An empty string when `reader` may decode its file; else the reason it must
-// not (size unknown or over the limit, too many scans). Sets the reader's
-// allocation limit to what the pixel limit needs.
+// not (over the pixel limit, too many scans).
 QString toolkit_refusal(QImageReader& reader, const QString& path);
 
 }  // namespace quorvel
