@@ -1,6 +1,8 @@
 // Start-up, settings, the window's pages and menus, window-level keys, close.
 #include "app/quorvel_main_form.h"
 
+#include "imaging/imaging.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -217,6 +219,8 @@ void TQuorvelMainForm::ReadSettings() {
   MenuZoomToolbar->setChecked(Settings.show_zoom_toolbar);
   ZoomPanel->setVisible(MenuZoomToolbar->isChecked());
   DebugMode = Settings.debug_mode;
+  // 0 restores the library's default, so a removed key takes effect too.
+  set_max_image_pixels(Settings.max_pixels);
 }
 
 void TQuorvelMainForm::WriteSettings() {
