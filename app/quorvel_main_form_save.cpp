@@ -101,18 +101,16 @@ quorvel::SaveOutcome TQuorvelMainForm::SaveFile(const QString& FileName, int32_t
 
 void TQuorvelMainForm::ReportSaveFailure(const QString& FileName, const quorvel::SaveOutcome& outcome) {
   QString reason = outcome.error;
-  // The library's writers say only that the file could not be written; the
-  // usual cause is the folder, which can be named.
+  // The writers say only that the file could not be created; the usual
+  // cause is the folder, which can be named.
   const QFileInfo folder(QFileInfo(FileName).absolutePath());
-  if (!quorvel::is_toolkit_extension(FileName)) {
-    const QString name = QDir::toNativeSeparators(folder.filePath());
-    if (folder.exists() && !folder.isDir())
-      reason = QStringLiteral("the folder ") + name + QStringLiteral(" is a file");
-    else if (!folder.exists())
-      reason = QStringLiteral("the folder ") + name + QStringLiteral(" does not exist");
-    else if (!folder.isWritable())
-      reason = QStringLiteral("the folder ") + name + QStringLiteral(" cannot be written to");
-  }
+  const QString name = QDir::toNativeSeparators(folder.filePath());
+  if (folder.exists() && !folder.isDir())
+    reason = QStringLiteral("the folder ") + name + QStringLiteral(" is a file");
+  else if (!folder.exists())
+    reason = QStringLiteral("the folder ") + name + QStringLiteral(" does not exist");
+  else if (!folder.isWritable())
+    reason = QStringLiteral("the folder ") + name + QStringLiteral(" cannot be written to");
   MessageDlgEx(QStringLiteral("Error: failed to save image.\r\n") + QDir::toNativeSeparators(FileName) +
                    QStringLiteral(": ") + reason,
                TMsgDlgType::Error, QMessageBox::Ok, this);

@@ -261,7 +261,7 @@ void TestViewerSave::failedSaveShowsOneMessage_data() {
   QTest::addColumn<int>("entry");
   QTest::addColumn<QByteArray>("existing");  // bytes already in the target, kept after the failure
   QTest::addColumn<QString>("reason");
-  QTest::newRow("toolkit, no folder") << "@/x.png" << 4 << QByteArray() << "";
+  QTest::newRow("toolkit, no folder") << "@/x.png" << 4 << QByteArray() << "/file is a file";
   QTest::newRow("library, no folder") << "@/x.wsq" << 1 << QByteArray() << "/file is a file";
   QTest::newRow("Type-8, no folder") << "@/x.bin" << 13 << QByteArray() << "/file is a file";
   QTest::newRow("library, missing folder") << "gone/x.pgm" << 11 << QByteArray() << "/gone does not exist";
