@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include "app/quorvel_main_form.h"
 #include "app/wsq_properties_form.h"
@@ -64,6 +65,11 @@ void TQuorvelMainForm::CreateSaving() {
   connect(MenuSaveImage, &QAction::triggered, this, &TQuorvelMainForm::MenuSaveImageClick);
   connect(MenuFile, &QMenu::aboutToShow, this, &TQuorvelMainForm::MenuFileClick);
   connect(SaveButton, &QPushButton::clicked, this, &TQuorvelMainForm::SaveButtonClick);
+  // The developer page's Save button also catches up with the view whenever
+  // the page is shown, whichever command put the picture there.
+  connect(QuorvelPageControl, &QTabWidget::currentChanged, this, [this] {
+    if (QuorvelPageControl->currentWidget() == TabSheetMenu && ImageShown()) SaveButton->setEnabled(true);
+  });
 }
 
 void TQuorvelMainForm::MenuFileClick() { MenuSaveImage->setEnabled(ImageShown()); }

@@ -299,7 +299,9 @@ void TestViewerSave::failedSaveShowsOneMessage() {
 }
 
 void TestViewerSave::commandsReachSave() {
-  FormFixture fx;
+  FormFixture fx({}, false);
+  fx.writeSettings("[Converter]\ndebug_Quorvel=1\n");  // the developer page with its Save button
+  fx.Create();
   TQuorvelMainForm& f = *fx.form;
   fx.showAndWait();
   // No image yet: S does nothing and File > Save Image is disabled when the menu opens.
@@ -319,6 +321,8 @@ void TestViewerSave::commandsReachSave() {
   QTest::keyClick(f.windowHandle(), Qt::Key_S);  // entry 1: the WSQ dialog too
   fx.log.saveAnswers = {{dir.path() + "/a.wsq", 1}};
   f.MenuSaveImage->trigger();
+  f.QuorvelPageControl->setCurrentWidget(f.TabSheetMenu);
+  QVERIFY(f.SaveButton->isEnabled());
   f.SaveButton->click();
   QCOMPARE(fx.log.saveDialogRuns, 3);
   QCOMPARE(fx.log.wsqShown.size(), 1);
