@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch_command.h"
 #include "cli/transaction_commands.h"
 #include "dispatch/image_details.h"
 #include "dispatch/image_dispatch.h"
@@ -28,6 +29,7 @@ const char* const kUsage =
     "  quorvel-convert info FILE... [--all | --json] [--type8 WIDTH HEIGHT FORM]\n"
     "  quorvel-convert convert IN OUT [--kind N] [--type8 WIDTH HEIGHT FORM]\n"
     "                  [--bitrate R] [--ppi N] [--comment TEXT] [--report]\n"
+    "  quorvel-convert batch INPUT_DIR OUTPUT_DIR --to FORMAT [options]\n"
     "  quorvel-convert extract FILE.an2 OUTDIR [--to FORMAT]\n"
     "  quorvel-convert --help | --version\n"
     "\n"
@@ -53,7 +55,10 @@ const char* const kUsage =
     "\n"
     "Type-8 signature images (.bin) keep their form and size in a side text file\n"
     "(same name, .txt), written with every Type-8 output and read with every .bin\n"
-    "input. --type8 gives them for a .bin without one: FORM 0 uncompressed, 1 Group 4.\n";
+    "input. --type8 gives them for a .bin without one: FORM 0 uncompressed, 1 Group 4.\n"
+    "\n"
+    "batch    converts every file of chosen formats in a folder tree on several\n"
+    "         threads; quorvel-convert batch --help tells more.\n";
 
 int fail(const QString& file, const QString& reason) {
   std::fprintf(stderr, "quorvel-convert: %s: %s\n", file.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
@@ -266,6 +271,7 @@ int main(int argc, char** argv) {
   }
   if (command == "info") return run_info(args);
   if (command == "convert") return run_convert(args);
+  if (command == "batch") return run_batch(args);
   if (command == "extract") return run_transaction_extract(args);
   return usage_error(("unknown command " + command).toLocal8Bit().constData());
 }
