@@ -31,6 +31,7 @@ class QToolButton;
 class QWidget;
 class TImageControl;
 class TImageScrollBox;
+class TPropertiesForm;
 class TTransactionPage;
 
 class TQuorvelMainForm : public QMainWindow {
@@ -71,6 +72,9 @@ class TQuorvelMainForm : public QMainWindow {
   void MoreLessCornerButtonClick();
 
   // Menu commands.
+  void MenuPropertiesClick();
+  QAction* MenuProperties = nullptr;
+  TPropertiesForm* PropertiesForm = nullptr;
   void MenuZoomToolbarClick();
   void MenuFileConverterClick();
   void MenuExitClick();
@@ -90,6 +94,7 @@ class TQuorvelMainForm : public QMainWindow {
   double ZoomFactor = 1.3;
   double ZoomFactorOnEnter = 0.0;
   QString CurrentFileName, CurrentDir, PreviousDir;
+  QString ShownFileName;  // the file whose picture is shown; empty for other pictures
   QStringList ImageList;
   bool ImageListValid = false;
   int ImageIndex = 0;
