@@ -90,6 +90,7 @@ void TQuorvelMainForm::ShowTransactionRecord(int Index) {
   OutputImage->SetPicture(DisplayBitmap);
   ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());
   ImageIsShown = true;
+  ShownFileName.clear();  // a record, not a file of its own
   OriginalSizeSpeedButtonClick();
   DepthText = decoded.depth == 1 ? QStringLiteral("1 bit") : QStringLiteral("%1 bits").arg(decoded.depth);
 
