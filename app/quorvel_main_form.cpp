@@ -2,6 +2,7 @@
 #include "app/quorvel_main_form.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "app/converter_page.h"
 #include "app/http_client.h"
 #include "app/image_view.h"
 
@@ -139,7 +141,7 @@ void TQuorvelMainForm::CreateMenus() {
 
   // Saving, the clipboard, the tool pages and the help texts are not built
   // into this window yet: their commands stay disabled until they are.
-  for (QAction* a : {MenuSaveImage, MenuCopy, MenuPaste, MenuFileConverter, MenuNISTType8DataConverter,
+  for (QAction* a : {MenuSaveImage, MenuCopy, MenuPaste, MenuNISTType8DataConverter,
                      MenuItemHelpContents, MenuCheckForWSQUpdates, MenuAboutQuorvel})
     a->setEnabled(false);
 }
@@ -157,7 +159,7 @@ void TQuorvelMainForm::CreatePages() {
 
   TabSheetMenu = new QWidget;
   TabSheetImage = new QWidget;
-  TabSheetConverter = new QWidget;
+  TabSheetConverter = new TConverterPage;
   TabSheetNISTType8Data = new QWidget;
   TabSheetAbout = new QWidget;
   QuorvelPageControl->addTab(TabSheetMenu, QStringLiteral("Menu"));
@@ -168,6 +170,7 @@ void TQuorvelMainForm::CreatePages() {
 
   CreateDeveloperPage();
   CreateImagePage();
+  CreateConverterPage();
 }
 
 void TQuorvelMainForm::CreateDeveloperPage() {
@@ -176,7 +179,6 @@ void TQuorvelMainForm::CreateDeveloperPage() {
   SaveButton = new QPushButton(QStringLiteral("Save"));
   ConverterButton = new QPushButton(QStringLiteral("Converter"));
   SaveButton->setEnabled(false);
-  ConverterButton->setEnabled(false);  // with the converter page
   connect(OpenButton, &QPushButton::clicked, this, &TQuorvelMainForm::OpenButtonClick);
   connect(ConverterButton, &QPushButton::clicked, this, &TQuorvelMainForm::MenuFileConverterClick);
   grid->addWidget(OpenButton, 0, 0);
@@ -212,12 +214,18 @@ void TQuorvelMainForm::ReadSettings() {
   MenuZoomToolbar->setChecked(Settings.show_zoom_toolbar);
   ZoomPanel->setVisible(MenuZoomToolbar->isChecked());
   DebugMode = Settings.debug_mode;
+  ConverterPage->IncludeSubdirectoriesCheckBox->setChecked(Settings.include_subdirectories);
+  ConverterPage->InputDirectoryNameEdit->setText(Settings.input_directory);
+  ConverterPage->OutputDirectoryNameEdit->setText(Settings.output_directory);
 }
 
 void TQuorvelMainForm::WriteSettings() {
   if (SettingsFileName.isEmpty()) return;
   QuorvelSettings current = Settings;
   current.show_zoom_toolbar = MenuZoomToolbar->isChecked();
+  current.include_subdirectories = ConverterPage->IncludeSubdirectoriesCheckBox->isChecked();
+  current.input_directory = ConverterPage->InputDirectoryNameEdit->text();
+  current.output_directory = ConverterPage->OutputDirectoryNameEdit->text();
   WriteChangedQuorvelSettings(SettingsFileName, current);
 }
 
@@ -232,6 +240,8 @@ void TQuorvelMainForm::showEvent(QShowEvent* event) {
 }
 
 void TQuorvelMainForm::closeEvent(QCloseEvent* event) {
+  // A batch run in progress ends after the file in hand.
+  if (BatchRunning) ConverterPage->StopRequested = true;
   WriteSettings();
   event->accept();
 }

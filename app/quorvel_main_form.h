@@ -3,6 +3,7 @@
 //   quorvel_main_form_open.cpp  opening files and stepping through the folder
 //   quorvel_main_form_view.cpp  zoom, fit, pan and the floating zoom toolbar
 //   quorvel_main_form_transaction.cpp  transaction files: their page, records on the Image page
+//   quorvel_main_form_converter.cpp  the Converter page's commands and the batch run
 #pragma once
 
 #include <QCursor>
@@ -26,7 +27,10 @@ class QNetworkAccessManager;
 class QPushButton;
 class QSlider;
 class QStatusBar;
+class QDialog;
+class QPlainTextEdit;
 class QTabWidget;
+class TConverterPage;
 class QToolButton;
 class QWidget;
 class TImageControl;
@@ -45,7 +49,10 @@ class TQuorvelMainForm : public QMainWindow {
 
   // Opening and navigation.
   void OpenButtonClick();
-  void OpenFile(const QString& FileName);
+  // False when the file could not be opened; in QuietMode (a batch run) the
+  // reason goes to OpenFailure instead of a message box.
+  bool OpenFile(const QString& FileName);
+  QString OpenFailure;
   void GetListOfImagesInCurrentDirectory();
   void FormKeyDown(int Key);
   void FormMouseWheelDown();
@@ -73,6 +80,17 @@ class TQuorvelMainForm : public QMainWindow {
   // Menu commands.
   void MenuZoomToolbarClick();
   void MenuFileConverterClick();
+
+  // The Converter page (quorvel_main_form_converter.cpp).
+  void CloseCoverterButtonClick();
+  void OpenInputDirectorySpeedButtonClick();
+  void OpenOutputDirectorySpeedButtonClick();
+  void StartBatchConversionButtonClick();
+  void ShowConverterFailures();
+  TConverterPage* ConverterPage = nullptr;  // the page of TabSheetConverter
+  QDialog* ConverterFailuresDialog = nullptr;
+  QPlainTextEdit* ConverterFailuresMemo = nullptr;
+  bool BatchRunning = false;
   void MenuExitClick();
 
   QMessageBox::StandardButton MessageDlgEx(const QString& Msg, TMsgDlgType DlgType,
@@ -102,7 +120,7 @@ class TQuorvelMainForm : public QMainWindow {
   int Type8Compression = 0;
   QStringList InputExtensionList;
   QStringList OutputExtensionList;
-  QuorvelSettings Settings;  // converter values live here until the converter page binds them
+  QuorvelSettings Settings;  // as read at start; the controls hold the current values
 
   // Controls, named by role and kind.
   QTabWidget* QuorvelPageControl = nullptr;
@@ -153,6 +171,10 @@ class TQuorvelMainForm : public QMainWindow {
   bool ZoomSettingsExpanded() const { return ZoomExpanded; }
   bool WindowKeysActive() const { return KeyPreview && KeyPreviewSuspended == 0; }
 
+ signals:
+  // After each file of a batch run, before pending events are processed.
+  void BatchFileDone(int converted, int notConverted);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -180,6 +202,7 @@ class TQuorvelMainForm : public QMainWindow {
   void CreateImagePage();
   void CreateZoomPanel();
   void CreateDeveloperPage();
+  void CreateConverterPage();
   void RegisterCursors();
   void ReadSettings();
   void WriteSettings();

@@ -61,3 +61,7 @@ QString TUserPrompts::RunOpenDialog(QFileDialog* dialog) {
   const QStringList files = dialog->selectedFiles();
   return files.isEmpty() ? QString() : files.first();
 }
+
+QString TUserPrompts::SelectDirectory(QWidget* parent, const QString& title, const QString& start) {
+  return QFileDialog::getExistingDirectory(parent, title, start);
+}

@@ -23,6 +23,8 @@ class TUserPrompts {
                                                    QMessageBox::StandardButtons buttons, QWidget* parent);
   // Runs the (reused) open dialog; an empty result means cancelled.
   virtual QString RunOpenDialog(QFileDialog* dialog);
+  // The folder-selection dialog; an empty result means cancelled.
+  virtual QString SelectDirectory(QWidget* parent, const QString& title, const QString& start);
 };
 
 // Message texts use "\r\n" line breaks; Qt's labels want "\n".
