@@ -57,6 +57,7 @@ TQuorvelMainForm::TQuorvelMainForm(const QStringList& arguments, std::unique_ptr
   OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
   // The entry names carry their own "(*.x)"; the real pattern list follows hidden.
   OpenDialog->setOption(QFileDialog::HideNameFilterDetails, true);
+  CreateSaving();
 
   ZoomFactor = 1.3;
   ZoomEdit->setText(ZoomText(ZoomFactor));
@@ -171,6 +172,7 @@ void TQuorvelMainForm::CreatePages() {
   CreateDeveloperPage();
   CreateImagePage();
   CreateConverterPage();
+  CreateType8Page();
 }
 
 void TQuorvelMainForm::CreateDeveloperPage() {
@@ -178,12 +180,15 @@ void TQuorvelMainForm::CreateDeveloperPage() {
   OpenButton = new QPushButton(QStringLiteral("Open"));
   SaveButton = new QPushButton(QStringLiteral("Save"));
   ConverterButton = new QPushButton(QStringLiteral("Converter"));
+  Type8SignatureButton = new QPushButton(QStringLiteral("NIST Type-8 signature image"));
+  connect(Type8SignatureButton, &QPushButton::clicked, this, &TQuorvelMainForm::Type8SignatureButtonClick);
   SaveButton->setEnabled(false);
   connect(OpenButton, &QPushButton::clicked, this, &TQuorvelMainForm::OpenButtonClick);
   connect(ConverterButton, &QPushButton::clicked, this, &TQuorvelMainForm::MenuFileConverterClick);
   grid->addWidget(OpenButton, 0, 0);
   grid->addWidget(SaveButton, 0, 1);
   grid->addWidget(ConverterButton, 1, 0);
+  grid->addWidget(Type8SignatureButton, 1, 1);
   grid->setRowStretch(2, 1);
   grid->setColumnStretch(2, 1);
 }
@@ -270,6 +275,9 @@ void TQuorvelMainForm::FormKeyDown(int Key) {
   switch (Key) {
     case Qt::Key_O:
       OpenButtonClick();
+      break;
+    case Qt::Key_S:
+      if (ImageShown()) SaveButtonClick();
       break;
     case Qt::Key_Return:
     case Qt::Key_Enter:

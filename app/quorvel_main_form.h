@@ -2,6 +2,8 @@
 //   quorvel_main_form.cpp       start-up, settings, menus, window keys, close
 //   quorvel_main_form_open.cpp  opening files and stepping through the folder
 //   quorvel_main_form_view.cpp  zoom, fit, pan and the floating zoom toolbar
+//   quorvel_main_form_save.cpp  the Save command, SaveFile and the WSQ properties dialog
+//   quorvel_main_form_type8.cpp the Type-8 signature image page
 //   quorvel_main_form_transaction.cpp  transaction files: their page, records on the Image page
 //   quorvel_main_form_converter.cpp  the Converter page's commands and the batch run
 #pragma once
@@ -16,14 +18,19 @@
 
 #include "app/settings_file.h"
 #include "app/user_prompts.h"
+#include "dispatch/image_dispatch.h"
 
 class QAction;
+class QCheckBox;
+class QComboBox;
 class QFileDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QKeyEvent;
 class QNetworkAccessManager;
+class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QStatusBar;
@@ -35,6 +42,7 @@ class QToolButton;
 class QWidget;
 class TImageControl;
 class TImageScrollBox;
+class TWSQpropertiesForm;
 class TTransactionPage;
 
 class TQuorvelMainForm : public QMainWindow {
@@ -76,6 +84,27 @@ class TQuorvelMainForm : public QMainWindow {
   void ZoomOutSpeedButtonClick();
   void RestoreOriginalSize();
   void MoreLessCornerButtonClick();
+
+  // Saving. SaveFile writes DisplayBitmap by the name's extension and the save
+  // kind (1..14) and shows nothing; the commands that call it report failures.
+  void SaveButtonClick();
+  void MenuSaveImageClick();
+  void MenuFileClick();
+  quorvel::SaveOutcome SaveFile(const QString& FileName, int32_t kind);
+  void ShowWSQpropertiesForm();
+  // The name the save dialog proposes: CurrentFileName with the extension of
+  // the dialog's current entry.
+  QString SaveDialogProposal() const;
+
+  // The Type-8 signature image page.
+  void Type8SignatureButtonClick();
+  void MenuNISTType8DataConverterClick();
+  void NISTType8CloseButtonClick();
+  void TabSheetNISTType8DataShow();
+  bool NISTType8WidthEditKeyDown(QKeyEvent* event);
+  bool NISTType8HeightEditKeyDown(QKeyEvent* event);
+  void NISTType8OpenButtonClick();
+  void NISTType8SaveButtonClick();
 
   // Menu commands.
   void MenuZoomToolbarClick();
@@ -163,6 +192,26 @@ class TQuorvelMainForm : public QMainWindow {
   QAction* MenuCheckForWSQUpdates = nullptr;
   QAction* MenuAboutQuorvel = nullptr;
   QFileDialog* OpenDialog = nullptr;
+  QFileDialog* SaveDialog = nullptr;
+  TWSQpropertiesForm* WSQpropertiesForm = nullptr;
+  QPushButton* Type8SignatureButton = nullptr;
+
+  // The Type-8 page.
+  QLabel* NISTType8WidthLabel = nullptr;
+  QLineEdit* NISTType8WidthEdit = nullptr;
+  QLabel* NISTType8HeightLabel = nullptr;
+  QLineEdit* NISTType8HeightEdit = nullptr;
+  QPushButton* NISTType8CloseButton = nullptr;
+  QComboBox* NISTType8ComboBox = nullptr;
+  QPushButton* NISTType8OpenButton = nullptr;
+  QPushButton* NISTType8SaveButton = nullptr;
+  QCheckBox* InputInvertType8ImageCheckBox = nullptr;
+  QCheckBox* OutputInvertType8ImageCheckBox = nullptr;
+  QCheckBox* DetectCompressionCheckBox = nullptr;
+  QPlainTextEdit* NISTType8InfoMemo = nullptr;
+  QStatusBar* NIST8StatusBar = nullptr;
+  QFileDialog* NISTType8OpenDialog = nullptr;
+  QFileDialog* NISTType8SaveDialog = nullptr;
   QNetworkAccessManager* HttpClient = nullptr;
 
   // Cursors 1..4: open hand, closed hand, zoom in, zoom out.
@@ -203,6 +252,13 @@ class TQuorvelMainForm : public QMainWindow {
   void CreateZoomPanel();
   void CreateDeveloperPage();
   void CreateConverterPage();
+  void CreateSaving();
+  void CreateType8Page();
+  void ReportSaveFailure(const QString& FileName, const quorvel::SaveOutcome& outcome);
+  void SetType8PageEnabled(bool enabled);
+  void ShowType8Picture(const QImage& picture);
+  // `path` with its extension (from the file name's last '.') replaced, or added.
+  static QString WithExtension(const QString& path, const QString& extension);
   void RegisterCursors();
   void ReadSettings();
   void WriteSettings();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -182,6 +183,8 @@ bool TQuorvelMainForm::OpenFile(const QString& FileName) {
     ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());
     ImageIsShown = true;
     OriginalSizeSpeedButtonClick();
+    NISTType8WidthEdit->setText(QString::number(ImageWidth));
+    NISTType8HeightEdit->setText(QString::number(ImageHeight));
     if (!loaded.via_toolkit) DepthText = DepthWording(DisplayBitmap.bitPlaneCount(), DepthText);
 
     QString status = QStringLiteral("Image info: width = %1, height = %2").arg(ImageWidth).arg(ImageHeight);

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFileDialog>
 
+#include "app/wsq_properties_form.h"
+
 namespace {
 
 // Centres itself over its parent once its final size is known, which is only
@@ -65,3 +67,7 @@ QString TUserPrompts::RunOpenDialog(QFileDialog* dialog) {
 QString TUserPrompts::SelectDirectory(QWidget* parent, const QString& title, const QString& start) {
   return QFileDialog::getExistingDirectory(parent, title, start);
 }
+
+QString TUserPrompts::RunSaveDialog(QFileDialog* dialog) { return RunOpenDialog(dialog); }
+
+void TUserPrompts::RunWSQpropertiesForm(TWSQpropertiesForm* form) { form->exec(); }

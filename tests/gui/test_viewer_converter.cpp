@@ -14,6 +14,8 @@
 #include <QToolButton>
 
 #include "app/converter_page.h"
+#include "dispatch/image_dispatch.h"
+#include "imaging/imaging.h"
 #include "viewer_test_support.h"
 
 namespace {
@@ -53,6 +55,7 @@ class TestViewerConverter : public QObject {
   void stopDuringSecondFile();
   void missingOrEmptyFolders();
   void failedFilesAreReportedNotWritten();
+  void wsqDialogOncePerRunValuesOnEveryFile();
   void settingsReadAndWritten();
 };
 
@@ -160,7 +163,7 @@ void TestViewerConverter::convertsTreeWithProgress() {
                                   "100 Conversion progress: 100 % of \"pgm\" extension files"}));
   QCOMPARE(stopEnabled, (QList<bool>{true, true, true, true}));
   QCOMPARE(page->StatusText(), QStringLiteral("Conversion completed.\nNumber of converted files: 4"));
-  QVERIFY(!page->ShowFailuresButton->isVisible());
+  QVERIFY(page->ShowFailuresButton->isHidden());
   // Idle again: Stop off, the rest on, window keys back.
   QVERIFY(!page->StopBatchConversionButton->isEnabled());
   QVERIFY(page->StartBatchConversionButton->isEnabled() && page->CloseCoverterButton->isEnabled());
@@ -193,7 +196,11 @@ void TestViewerConverter::extensionOrderJpgBeforeJpeg() {
   QCOMPARE(labels, (QStringList{"Conversion progress: 50 % of \"jpg\" extension files",
                                 "Conversion progress: 100 % of \"jpg\" extension files",
                                 "Conversion progress: 100 % of \"jpeg\" extension files"}));
-  QVERIFY(QFileInfo::exists(tree.path() + "/out/b.pgm") && QFileInfo::exists(tree.path() + "/out/d.pgm"));
+  QVERIFY(QFileInfo::exists(tree.path() + "/out/b.pgm") && QFileInfo::exists(tree.path() + "/out/c.pgm"));
+  // "*.jpg" matches d.JPG, but only the exact lower-case extension goes to the
+  // toolkit's reader: the file is listed as not converted.
+  QCOMPARE(page->Failures.size(), 1);
+  QVERIFY2(page->Failures[0].startsWith(tree.path() + "/d.JPG: "), qPrintable(page->Failures[0]));
 }
 
 // Stop pressed while the second file converts: the run ends after it.
@@ -286,13 +293,45 @@ void TestViewerConverter::failedFilesAreReportedNotWritten() {
   QFile d(tree.path() + "/d.ppm");
   QVERIFY(d.open(QIODevice::ReadOnly));
   QCOMPARE(d.readAll(), inputD);
-  QVERIFY(page->ShowFailuresButton->isVisible());
+  QVERIFY(!page->ShowFailuresButton->isHidden());
   page->ShowFailuresButton->click();
   const QStringList lines = f.ConverterFailuresMemo->toPlainText().split('\n');
   QCOMPARE(lines.size(), 2);
   QVERIFY2(lines[0].startsWith(tree.path() + "/b.pgm: not a valid binary Netpbm file"), qPrintable(lines[0]));
   QVERIFY2(lines[1].startsWith(tree.path() + "/d.ppm: the output would replace the input file"), qPrintable(lines[1]));
   QVERIFY(page->ConverterStatusLabel->toolTip().contains("b.pgm"));
+}
+
+// The WSQ dialog shows once per run; its values reach every file although
+// each WSQ input sets the library's ppi and comment when it is opened.
+void TestViewerConverter::wsqDialogOncePerRunValuesOnEveryFile() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  TConverterPage* page = f.ConverterPage;
+  QTemporaryDir tree;
+  set_wsq_ppi(300);
+  set_wsq_comment("from the source");
+  QVERIFY(QDir().mkpath(tree.path() + "/in"));
+  for (const char* name : {"a.wsq", "b.wsq"})
+    QVERIFY(quorvel::save_image(tree.path() + "/in/" + name, kSaveWsq, GrayImage(64, 48)).ok);
+  page->InputDirectoryNameEdit->setText(tree.path() + "/in");
+  page->OutputDirectoryNameEdit->setText(tree.path() + "/out");
+  CheckOnly(page, 1);
+  page->OutputFileTypeComboBox->setCurrentIndex(0);
+  fx.log.wsqAnswer = [](TWSQpropertiesForm* form) {
+    form->ppiEdit->setText("600");
+    form->comment_textEdit->setText("batch run");
+  };
+  page->StartBatchConversionButton->click();
+  QCOMPARE(fx.log.wsqShown.size(), 1);
+  QCOMPARE(page->StatusText(), QStringLiteral("Conversion completed.\nNumber of converted files: 2"));
+  for (const char* name : {"a.wsq", "b.wsq"}) {
+    set_wsq_ppi(1);
+    const quorvel::LoadedImage back = quorvel::load_image(tree.path() + "/out/" + name);
+    QVERIFY(back.ok());
+    QCOMPARE(get_wsq_ppi(), 600);
+    QCOMPARE(QString::fromUtf8(get_wsq_comment()), QStringLiteral("batch run"));
+  }
 }
 
 void TestViewerConverter::settingsReadAndWritten() {

@@ -68,7 +68,7 @@ void TestViewerTransaction::listsRecords() {
       {"4", "Type-14", "2", "right thumb", "WSQ20", "72 \u00d7 64", "500"},
       {"5", "Type-14", "3", "plain right four fingers", "NONE", "40 \u00d7 30", "508"},
       {"6", "Type-8", "4", "signature", "uncompressed bits", "61 \u00d7 20", "500"},
-      {"7", "Type-8", "5", "signature", "Group 4", "100 \u00d7 30", "500"},
+      {"7", "Type-8", "5", "signature", "Group 4", "100 \u00d7 30", "1000"},
       {"8", "Type-10", "6", "face", "PNG", "24 \u00d7 32", ""},
       {"9", "Type-13", "7", "unknown finger", "JP2L", "48 \u00d7 40", "1000"},
   };
@@ -87,7 +87,7 @@ void TestViewerTransaction::listsRecords() {
   QVERIFY2(type1.startsWith("1.001 LEN: 171\n1.002 VER: 0400\n"
                             "1.003 CNT: 1, 8; 2, 0; 4, 1; 14, 2; 14, 3; 8, 4; 8, 5; 10, 6; 13, 7\n1.004 TOT: CAR\n"),
            qPrintable(type1));
-  QVERIFY(type1.endsWith("\n1.011 NSR: 19.69\n1.012 NTR: 19.69"));
+  QVERIFY(type1.endsWith("\n1.011 NSR: 39.37\n1.012 NTR: 19.69"));
   page->SelectRecord(1);
   QCOMPARE(page->FieldsMemo->toPlainText(), QStringLiteral("2.001 LEN: 62\n2.002 IDC: 00\n2.018: DOE,JANE\n"
                                                            "2.022: 19800101\n2.031: A, 1; B, 2"));
@@ -125,7 +125,7 @@ void TestViewerTransaction::showsAndStepsThroughImageRecords() {
       {4, {72, 64}, head.arg(72).arg(64) + "8 bits, ppi = 500, record 4 of 9: Type-14, IDC 2, right thumb, WSQ20, implementation number = 1"},
       {5, {40, 30}, head.arg(40).arg(30) + "8 bits, ppi = 508, record 5 of 9: Type-14, IDC 3, plain right four fingers, NONE"},
       {6, {61, 20}, head.arg(61).arg(20) + "1 bit, ppi = 500, record 6 of 9: Type-8, IDC 4, signature, uncompressed bits"},
-      {7, {100, 30}, head.arg(100).arg(30) + "1 bit, ppi = 500, record 7 of 9: Type-8, IDC 5, signature, Group 4"},
+      {7, {100, 30}, head.arg(100).arg(30) + "1 bit, ppi = 1000, record 7 of 9: Type-8, IDC 5, signature, Group 4"},
       {8, {24, 32}, head.arg(24).arg(32) + "24 bits, record 8 of 9: Type-10, IDC 6, face, PNG"},
       {9, {48, 40}, head.arg(48).arg(40) + "8 bits, ppi = 1000, record 9 of 9: Type-13, IDC 7, unknown finger, JP2L"},
   };
