@@ -1,6 +1,8 @@
 // Start-up, settings, the window's pages and menus, window-level keys, close.
 #include "app/quorvel_main_form.h"
 
+#include "imaging/imaging.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -222,6 +224,8 @@ void TQuorvelMainForm::ReadSettings() {
   ConverterPage->IncludeSubdirectoriesCheckBox->setChecked(Settings.include_subdirectories);
   ConverterPage->InputDirectoryNameEdit->setText(Settings.input_directory);
   ConverterPage->OutputDirectoryNameEdit->setText(Settings.output_directory);
+  // 0 restores the library's default, so a removed key takes effect too.
+  set_max_image_pixels(Settings.max_pixels);
 }
 
 void TQuorvelMainForm::WriteSettings() {

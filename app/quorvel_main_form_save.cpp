@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include "app/quorvel_main_form.h"
 #include "app/wsq_properties_form.h"
@@ -64,6 +65,11 @@ void TQuorvelMainForm::CreateSaving() {
   connect(MenuSaveImage, &QAction::triggered, this, &TQuorvelMainForm::MenuSaveImageClick);
   connect(MenuFile, &QMenu::aboutToShow, this, &TQuorvelMainForm::MenuFileClick);
   connect(SaveButton, &QPushButton::clicked, this, &TQuorvelMainForm::SaveButtonClick);
+  // The developer page's Save button also catches up with the view whenever
+  // the page is shown, whichever command put the picture there.
+  connect(QuorvelPageControl, &QTabWidget::currentChanged, this, [this] {
+    if (QuorvelPageControl->currentWidget() == TabSheetMenu && ImageShown()) SaveButton->setEnabled(true);
+  });
 }
 
 void TQuorvelMainForm::MenuFileClick() { MenuSaveImage->setEnabled(ImageShown()); }
@@ -100,8 +106,19 @@ quorvel::SaveOutcome TQuorvelMainForm::SaveFile(const QString& FileName, int32_t
 }
 
 void TQuorvelMainForm::ReportSaveFailure(const QString& FileName, const quorvel::SaveOutcome& outcome) {
+  QString reason = outcome.error;
+  // The writers say only that the file could not be created; the usual
+  // cause is the folder, which can be named.
+  const QFileInfo folder(QFileInfo(FileName).absolutePath());
+  const QString name = QDir::toNativeSeparators(folder.filePath());
+  if (folder.exists() && !folder.isDir())
+    reason = QStringLiteral("the folder ") + name + QStringLiteral(" is a file");
+  else if (!folder.exists())
+    reason = QStringLiteral("the folder ") + name + QStringLiteral(" does not exist");
+  else if (!folder.isWritable())
+    reason = QStringLiteral("the folder ") + name + QStringLiteral(" cannot be written to");
   MessageDlgEx(QStringLiteral("Error: failed to save image.\r\n") + QDir::toNativeSeparators(FileName) +
-                   QStringLiteral(": ") + outcome.error,
+                   QStringLiteral(": ") + reason,
                TMsgDlgType::Error, QMessageBox::Ok, this);
 }
 

@@ -261,9 +261,12 @@ void TestViewerSave::failedSaveShowsOneMessage_data() {
   QTest::addColumn<int>("entry");
   QTest::addColumn<QByteArray>("existing");  // bytes already in the target, kept after the failure
   QTest::addColumn<QString>("reason");
-  QTest::newRow("toolkit, no folder") << "@/x.png" << 4 << QByteArray() << "";
-  QTest::newRow("library, no folder") << "@/x.wsq" << 1 << QByteArray() << "";
-  QTest::newRow("Type-8, no folder") << "@/x.bin" << 13 << QByteArray() << "";
+  QTest::newRow("toolkit, no folder") << "@/x.png" << 4 << QByteArray() << "/file is a file";
+  QTest::newRow("library, no folder") << "@/x.wsq" << 1 << QByteArray() << "/file is a file";
+  QTest::newRow("Type-8, no folder") << "@/x.bin" << 13 << QByteArray() << "/file is a file";
+  QTest::newRow("library, missing folder") << "gone/x.pgm" << 11 << QByteArray() << "/gone does not exist";
+  // The side text file is written only after the image: none beside a failed one.
+  QTest::newRow("Type-8 onto a folder") << "dir:x.bin" << 14 << QByteArray() << "cannot write";
   QTest::newRow("JPG under scan.JPG keeps the old file") << "scan.JPG" << 5 << QByteArray("old bytes") << ".jpg";
   QTest::newRow("ICO over 256 pixels keeps the old file") << "big.ico" << 1 << QByteArray("old icon") << "256";
 }
@@ -279,7 +282,10 @@ void TestViewerSave::failedSaveShowsOneMessage() {
   WriteBytes(notAFolder, "x");
   const QString source = WriteImage(dir.path(), "fp.png", name == "big.ico" ? GrayImage(300, 20) : Fingerprint(), "png");
   OpenThroughCommand(fx, source);
-  const QString target = name.startsWith('@') ? notAFolder + name.mid(1) : dir.path() + '/' + name;
+  const QString target = name.startsWith('@')      ? notAFolder + name.mid(1)
+                         : name.startsWith("dir:") ? dir.path() + '/' + name.mid(4)
+                                                   : dir.path() + '/' + name;
+  if (name.startsWith("dir:")) QVERIFY(QDir().mkdir(target));
   if (!existing.isEmpty()) WriteBytes(target, existing);
   const QStringList before = FilesIn(dir.path());
   SaveThroughCommand(fx, target, entry);
@@ -293,7 +299,9 @@ void TestViewerSave::failedSaveShowsOneMessage() {
 }
 
 void TestViewerSave::commandsReachSave() {
-  FormFixture fx;
+  FormFixture fx({}, false);
+  fx.writeSettings("[Converter]\ndebug_Quorvel=1\n");  // the developer page with its Save button
+  fx.Create();
   TQuorvelMainForm& f = *fx.form;
   fx.showAndWait();
   // No image yet: S does nothing and File > Save Image is disabled when the menu opens.
@@ -313,6 +321,8 @@ void TestViewerSave::commandsReachSave() {
   QTest::keyClick(f.windowHandle(), Qt::Key_S);  // entry 1: the WSQ dialog too
   fx.log.saveAnswers = {{dir.path() + "/a.wsq", 1}};
   f.MenuSaveImage->trigger();
+  f.QuorvelPageControl->setCurrentWidget(f.TabSheetMenu);
+  QVERIFY(f.SaveButton->isEnabled());
   f.SaveButton->click();
   QCOMPARE(fx.log.saveDialogRuns, 3);
   QCOMPARE(fx.log.wsqShown.size(), 1);
