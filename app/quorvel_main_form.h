@@ -42,6 +42,7 @@ class QToolButton;
 class QWidget;
 class TImageControl;
 class TImageScrollBox;
+class TPropertiesForm;
 class TWSQpropertiesForm;
 class TTransactionPage;
 
@@ -107,6 +108,9 @@ class TQuorvelMainForm : public QMainWindow {
   void NISTType8SaveButtonClick();
 
   // Menu commands.
+  void MenuPropertiesClick();
+  QAction* MenuProperties = nullptr;
+  TPropertiesForm* PropertiesForm = nullptr;
   void MenuZoomToolbarClick();
   void MenuFileConverterClick();
 
@@ -137,6 +141,7 @@ class TQuorvelMainForm : public QMainWindow {
   double ZoomFactor = 1.3;
   double ZoomFactorOnEnter = 0.0;
   QString CurrentFileName, CurrentDir, PreviousDir;
+  QString ShownFileName;  // the file whose picture is shown; empty for other pictures
   QStringList ImageList;
   bool ImageListValid = false;
   int ImageIndex = 0;

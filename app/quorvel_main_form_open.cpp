@@ -182,6 +182,7 @@ bool TQuorvelMainForm::OpenFile(const QString& FileName) {
     OutputImage->SetPicture(DisplayBitmap);
     ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());
     ImageIsShown = true;
+    ShownFileName = FileName;
     OriginalSizeSpeedButtonClick();
     NISTType8WidthEdit->setText(QString::number(ImageWidth));
     NISTType8HeightEdit->setText(QString::number(ImageHeight));
