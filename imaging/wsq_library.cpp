@@ -10,6 +10,7 @@
 
 #include "imaging/byte_cursor.h"
 #include "imaging/file_io.h"
+#include "imaging/grey.h"
 #include "imaging/imaging.h"
 #include "imaging/library_state.h"
 #include "imaging/wsq/wsq.h"
@@ -164,3 +165,5 @@ int32_t wsq_encode_buffer(const unsigned char* pixels, int32_t width, int32_t he
   *length = static_cast<int32_t>(stream.size());
   return 1;
 }
+
+int32_t wsq_software_implementation_number() { return wsq::wsq_software_number(); }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/limits.h"
+
 namespace wsq {
 
 // Our choices for failures the format leaves open.
@@ -31,7 +33,7 @@ struct decoded_image {
 // 0 or a negative code; `out` is set only on success. Frames of more than
 // `max_pixels` pixels are refused before anything is allocated.
 int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length,
-                   int64_t max_pixels = int64_t{1} << 28);
+                   int64_t max_pixels = kMaxImagePixels);
 
 // 0 or a negative code; `stream` is set only on success. `depth` is accepted
 // and not used; comment nullptr means none.
