@@ -278,7 +278,9 @@ TEST(Jpeg2000Interop, WrittenFilesDecodeWithOpjDecompress) {
       const size_t plane = size_t(w) * h;
       ASSERT_GT(ppm.size(), 3 * plane);
       const std::string head(ppm.begin(), ppm.end() - static_cast<ptrdiff_t>(3 * plane));
-      EXPECT_NE(head.find("\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n"), std::string::npos) << head;
+      std::string size_lines = "\n";
+      size_lines += std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+      EXPECT_NE(head.find(size_lines), std::string::npos) << head;
       // Small pictures are lossless; larger ones stay close at the reduced rate.
       const uint8_t* data = ppm.data() + head.size();
       double error = 0;

@@ -106,7 +106,8 @@ TEST(RasterFixtures, WrittenFilesOpenInImageMagick) {
 TEST(RasterFixtures, WrittenFilesOpenInNetpbm) {
   QUORVEL_REQUIRE_TOOL("sgitopnm -version && tgatoppm -version", "netpbm (sgitopnm, tgatoppm)");
   expect_tool_reads_our_files([](int32_t kind, const std::string& out, const std::string& back) {
-    return std::string(kind == kSaveRgb ? "sgitopnm " : "tgatoppm ") + shell_quote(out) + " >" + shell_quote(back);
+    // In a subshell: run_command redirects the outer command's output.
+    return std::string(kind == kSaveRgb ? "(sgitopnm " : "(tgatoppm ") + shell_quote(out) + " >" + shell_quote(back) + ")";
   });
 }
 
