@@ -70,7 +70,7 @@ test_all() {
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   (cd build-test && ctest --output-on-failure -j "$JOBS" | tee ctest.log)
   # A skipped test is a check that did not run: not a pass.
-  if grep -q 'Skipped' build-test/ctest.log; then
+  if grep -qE '\*\*\*Skipped|\(Skipped\)' build-test/ctest.log; then
     echo "== tests were skipped (see build-test/ctest.log)" >&2
     exit 1
   fi
