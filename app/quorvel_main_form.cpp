@@ -1,15 +1,19 @@
 // Start-up, settings, the window's pages and menus, window-level keys, close.
 #include "app/quorvel_main_form.h"
 
+#include "imaging/imaging.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -23,6 +27,7 @@
 
 #include "app/http_client.h"
 #include "app/image_view.h"
+#include "app/properties_form.h"
 
 static void InitQuorvelResources() { Q_INIT_RESOURCE(quorvel); }
 
@@ -55,6 +60,7 @@ TQuorvelMainForm::TQuorvelMainForm(const QStringList& arguments, std::unique_ptr
   OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
   // The entry names carry their own "(*.x)"; the real pattern list follows hidden.
   OpenDialog->setOption(QFileDialog::HideNameFilterDetails, true);
+  CreateSaving();
 
   ZoomFactor = 1.3;
   ZoomEdit->setText(ZoomText(ZoomFactor));
@@ -115,6 +121,11 @@ void TQuorvelMainForm::CreateMenus() {
   MenuOpenTransaction = MenuFile->addAction(QStringLiteral("Open ANSI/NIST transaction\u2026"), this,
                                             &TQuorvelMainForm::MenuOpenTransactionClick);
   MenuSaveImage = MenuFile->addAction(QStringLiteral("Save Image"));
+  MenuProperties = MenuFile->addAction(QStringLiteral("Properties"), this, &TQuorvelMainForm::MenuPropertiesClick);
+  // Only a file on disk has properties to read (not a pasted picture).
+  connect(MenuFile, &QMenu::aboutToShow, this, [this] {
+    MenuProperties->setEnabled(ImageShown() && QFileInfo(ShownFileName).isFile());
+  });
   MenuExit = MenuFile->addAction(QStringLiteral("Exit"), this, &TQuorvelMainForm::MenuExitClick);
 
   MenuEdit = menuBar()->addMenu(QStringLiteral("Edit"));
@@ -168,6 +179,7 @@ void TQuorvelMainForm::CreatePages() {
 
   CreateDeveloperPage();
   CreateImagePage();
+  CreateType8Page();
 }
 
 void TQuorvelMainForm::CreateDeveloperPage() {
@@ -175,6 +187,8 @@ void TQuorvelMainForm::CreateDeveloperPage() {
   OpenButton = new QPushButton(QStringLiteral("Open"));
   SaveButton = new QPushButton(QStringLiteral("Save"));
   ConverterButton = new QPushButton(QStringLiteral("Converter"));
+  Type8SignatureButton = new QPushButton(QStringLiteral("NIST Type-8 signature image"));
+  connect(Type8SignatureButton, &QPushButton::clicked, this, &TQuorvelMainForm::Type8SignatureButtonClick);
   SaveButton->setEnabled(false);
   ConverterButton->setEnabled(false);  // with the converter page
   connect(OpenButton, &QPushButton::clicked, this, &TQuorvelMainForm::OpenButtonClick);
@@ -182,6 +196,7 @@ void TQuorvelMainForm::CreateDeveloperPage() {
   grid->addWidget(OpenButton, 0, 0);
   grid->addWidget(SaveButton, 0, 1);
   grid->addWidget(ConverterButton, 1, 0);
+  grid->addWidget(Type8SignatureButton, 1, 1);
   grid->setRowStretch(2, 1);
   grid->setColumnStretch(2, 1);
 }
@@ -212,6 +227,8 @@ void TQuorvelMainForm::ReadSettings() {
   MenuZoomToolbar->setChecked(Settings.show_zoom_toolbar);
   ZoomPanel->setVisible(MenuZoomToolbar->isChecked());
   DebugMode = Settings.debug_mode;
+  // 0 restores the library's default, so a removed key takes effect too.
+  set_max_image_pixels(Settings.max_pixels);
 }
 
 void TQuorvelMainForm::WriteSettings() {
@@ -240,6 +257,14 @@ void TQuorvelMainForm::MenuExitClick() { close(); }
 
 void TQuorvelMainForm::MenuZoomToolbarClick() { ZoomPanel->setVisible(MenuZoomToolbar->isChecked()); }
 
+void TQuorvelMainForm::MenuPropertiesClick() {
+  if (!ImageShown() || !QFileInfo(ShownFileName).isFile()) return;
+  KeyPreviewPause pause(*this);
+  if (!PropertiesForm) PropertiesForm = new TPropertiesForm(this);
+  PropertiesForm->ShowFile(ShownFileName);
+  PropertiesForm->exec();
+}
+
 void TQuorvelMainForm::MenuFileConverterClick() {
   QuorvelPageControl->setTabVisible(QuorvelPageControl->indexOf(TabSheetConverter), true);
   QuorvelPageControl->setCurrentWidget(TabSheetConverter);
@@ -260,6 +285,9 @@ void TQuorvelMainForm::FormKeyDown(int Key) {
   switch (Key) {
     case Qt::Key_O:
       OpenButtonClick();
+      break;
+    case Qt::Key_S:
+      if (ImageShown()) SaveButtonClick();
       break;
     case Qt::Key_Return:
     case Qt::Key_Enter:

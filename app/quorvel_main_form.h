@@ -2,6 +2,8 @@
 //   quorvel_main_form.cpp       start-up, settings, menus, window keys, close
 //   quorvel_main_form_open.cpp  opening files and stepping through the folder
 //   quorvel_main_form_view.cpp  zoom, fit, pan and the floating zoom toolbar
+//   quorvel_main_form_save.cpp  the Save command, SaveFile and the WSQ properties dialog
+//   quorvel_main_form_type8.cpp the Type-8 signature image page
 //   quorvel_main_form_transaction.cpp  transaction files: their page, records on the Image page
 #pragma once
 
@@ -15,14 +17,19 @@
 
 #include "app/settings_file.h"
 #include "app/user_prompts.h"
+#include "dispatch/image_dispatch.h"
 
 class QAction;
+class QCheckBox;
+class QComboBox;
 class QFileDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QKeyEvent;
 class QNetworkAccessManager;
+class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QStatusBar;
@@ -31,6 +38,8 @@ class QToolButton;
 class QWidget;
 class TImageControl;
 class TImageScrollBox;
+class TPropertiesForm;
+class TWSQpropertiesForm;
 class TTransactionPage;
 
 class TQuorvelMainForm : public QMainWindow {
@@ -70,7 +79,31 @@ class TQuorvelMainForm : public QMainWindow {
   void RestoreOriginalSize();
   void MoreLessCornerButtonClick();
 
+  // Saving. SaveFile writes DisplayBitmap by the name's extension and the save
+  // kind (1..14) and shows nothing; the commands that call it report failures.
+  void SaveButtonClick();
+  void MenuSaveImageClick();
+  void MenuFileClick();
+  quorvel::SaveOutcome SaveFile(const QString& FileName, int32_t kind);
+  void ShowWSQpropertiesForm();
+  // The name the save dialog proposes: CurrentFileName with the extension of
+  // the dialog's current entry.
+  QString SaveDialogProposal() const;
+
+  // The Type-8 signature image page.
+  void Type8SignatureButtonClick();
+  void MenuNISTType8DataConverterClick();
+  void NISTType8CloseButtonClick();
+  void TabSheetNISTType8DataShow();
+  bool NISTType8WidthEditKeyDown(QKeyEvent* event);
+  bool NISTType8HeightEditKeyDown(QKeyEvent* event);
+  void NISTType8OpenButtonClick();
+  void NISTType8SaveButtonClick();
+
   // Menu commands.
+  void MenuPropertiesClick();
+  QAction* MenuProperties = nullptr;
+  TPropertiesForm* PropertiesForm = nullptr;
   void MenuZoomToolbarClick();
   void MenuFileConverterClick();
   void MenuExitClick();
@@ -90,6 +123,7 @@ class TQuorvelMainForm : public QMainWindow {
   double ZoomFactor = 1.3;
   double ZoomFactorOnEnter = 0.0;
   QString CurrentFileName, CurrentDir, PreviousDir;
+  QString ShownFileName;  // the file whose picture is shown; empty for other pictures
   QStringList ImageList;
   bool ImageListValid = false;
   int ImageIndex = 0;
@@ -145,6 +179,26 @@ class TQuorvelMainForm : public QMainWindow {
   QAction* MenuCheckForWSQUpdates = nullptr;
   QAction* MenuAboutQuorvel = nullptr;
   QFileDialog* OpenDialog = nullptr;
+  QFileDialog* SaveDialog = nullptr;
+  TWSQpropertiesForm* WSQpropertiesForm = nullptr;
+  QPushButton* Type8SignatureButton = nullptr;
+
+  // The Type-8 page.
+  QLabel* NISTType8WidthLabel = nullptr;
+  QLineEdit* NISTType8WidthEdit = nullptr;
+  QLabel* NISTType8HeightLabel = nullptr;
+  QLineEdit* NISTType8HeightEdit = nullptr;
+  QPushButton* NISTType8CloseButton = nullptr;
+  QComboBox* NISTType8ComboBox = nullptr;
+  QPushButton* NISTType8OpenButton = nullptr;
+  QPushButton* NISTType8SaveButton = nullptr;
+  QCheckBox* InputInvertType8ImageCheckBox = nullptr;
+  QCheckBox* OutputInvertType8ImageCheckBox = nullptr;
+  QCheckBox* DetectCompressionCheckBox = nullptr;
+  QPlainTextEdit* NISTType8InfoMemo = nullptr;
+  QStatusBar* NIST8StatusBar = nullptr;
+  QFileDialog* NISTType8OpenDialog = nullptr;
+  QFileDialog* NISTType8SaveDialog = nullptr;
   QNetworkAccessManager* HttpClient = nullptr;
 
   // Cursors 1..4: open hand, closed hand, zoom in, zoom out.
@@ -180,6 +234,13 @@ class TQuorvelMainForm : public QMainWindow {
   void CreateImagePage();
   void CreateZoomPanel();
   void CreateDeveloperPage();
+  void CreateSaving();
+  void CreateType8Page();
+  void ReportSaveFailure(const QString& FileName, const quorvel::SaveOutcome& outcome);
+  void SetType8PageEnabled(bool enabled);
+  void ShowType8Picture(const QImage& picture);
+  // `path` with its extension (from the file name's last '.') replaced, or added.
+  static QString WithExtension(const QString& path, const QString& extension);
   void RegisterCursors();
   void ReadSettings();
   void WriteSettings();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -171,7 +172,10 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
     OutputImage->SetPicture(DisplayBitmap);
     ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());
     ImageIsShown = true;
+    ShownFileName = FileName;
     OriginalSizeSpeedButtonClick();
+    NISTType8WidthEdit->setText(QString::number(ImageWidth));
+    NISTType8HeightEdit->setText(QString::number(ImageHeight));
     if (!loaded.via_toolkit) DepthText = DepthWording(DisplayBitmap.bitPlaneCount(), DepthText);
 
     QString status = QStringLiteral("Image info: width = %1, height = %2").arg(ImageWidth).arg(ImageHeight);

@@ -124,6 +124,9 @@ QuorvelSettings ReadQuorvelSettings(const QString& path) {
   s.input_directory = ReadIniText(ini, kConverter, QStringLiteral("input_directory"), QString());
   s.output_directory = ReadIniText(ini, kConverter, QStringLiteral("output_directory"), QString());
   s.debug_mode = ReadIniBool(ini, kConverter, QStringLiteral("debug_Quorvel"), false);
+  bool ok = false;
+  const qint64 max_pixels = ini.Value(kShow, QStringLiteral("max_pixels")).trimmed().toLongLong(&ok);
+  s.max_pixels = ok && max_pixels > 0 ? max_pixels : 0;
   return s;
 }
 

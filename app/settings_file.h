@@ -15,6 +15,10 @@ struct QuorvelSettings {
   QString input_directory;
   QString output_directory;
   bool debug_mode = false;  // read only, never written
+  // "max_pixels" in [Show]: the largest image opened, in pixels; 0 (missing,
+  // empty or not a positive whole number) keeps the library's default.
+  // Read only, never written: a user sets it by editing the file.
+  qint64 max_pixels = 0;
 };
 
 class TIniFile {
