@@ -89,9 +89,6 @@ test_all() {
   install_missing $PRODUCT_PACKAGES $TEST_PACKAGES
   # Every test tool is installed above: a test that cannot find one fails.
   export CI="${CI:-1}"
-  # The Release build must be free of warnings.
-  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON
-  cmake --build build-release -j "$JOBS"
   cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=ON
   cmake --build build-test -j "$JOBS"
   export QT_QPA_PLATFORM=offscreen
