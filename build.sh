@@ -93,8 +93,8 @@ test_all() {
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   (cd build-test && ctest --output-on-failure -j "$JOBS")
-  run_hostile_inputs
   run_fuzzers
+  run_hostile_inputs
 }
 
 case "${1:-}" in
