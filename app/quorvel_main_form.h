@@ -5,6 +5,7 @@
 //   quorvel_main_form_save.cpp  the Save command, SaveFile and the WSQ properties dialog
 //   quorvel_main_form_type8.cpp the Type-8 signature image page
 //   quorvel_main_form_transaction.cpp  transaction files: their page, records on the Image page
+//   quorvel_main_form_converter.cpp  the Converter page's commands and the batch run
 #pragma once
 
 #include <QCursor>
@@ -33,7 +34,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QStatusBar;
+class QDialog;
+class QPlainTextEdit;
 class QTabWidget;
+class TConverterPage;
 class QToolButton;
 class QWidget;
 class TImageControl;
@@ -54,7 +58,10 @@ class TQuorvelMainForm : public QMainWindow {
 
   // Opening and navigation.
   void OpenButtonClick();
-  void OpenFile(const QString& FileName);
+  // False when the file could not be opened; in QuietMode (a batch run) the
+  // reason goes to OpenFailure instead of a message box.
+  bool OpenFile(const QString& FileName);
+  QString OpenFailure;
   void GetListOfImagesInCurrentDirectory();
   void FormKeyDown(int Key);
   void FormMouseWheelDown();
@@ -106,6 +113,17 @@ class TQuorvelMainForm : public QMainWindow {
   TPropertiesForm* PropertiesForm = nullptr;
   void MenuZoomToolbarClick();
   void MenuFileConverterClick();
+
+  // The Converter page (quorvel_main_form_converter.cpp).
+  void CloseCoverterButtonClick();
+  void OpenInputDirectorySpeedButtonClick();
+  void OpenOutputDirectorySpeedButtonClick();
+  void StartBatchConversionButtonClick();
+  void ShowConverterFailures();
+  TConverterPage* ConverterPage = nullptr;  // the page of TabSheetConverter
+  QDialog* ConverterFailuresDialog = nullptr;
+  QPlainTextEdit* ConverterFailuresMemo = nullptr;
+  bool BatchRunning = false;
   void MenuExitClick();
 
   QMessageBox::StandardButton MessageDlgEx(const QString& Msg, TMsgDlgType DlgType,
@@ -136,7 +154,7 @@ class TQuorvelMainForm : public QMainWindow {
   int Type8Compression = 0;
   QStringList InputExtensionList;
   QStringList OutputExtensionList;
-  QuorvelSettings Settings;  // converter values live here until the converter page binds them
+  QuorvelSettings Settings;  // as read at start; the controls hold the current values
 
   // Controls, named by role and kind.
   QTabWidget* QuorvelPageControl = nullptr;
@@ -207,6 +225,10 @@ class TQuorvelMainForm : public QMainWindow {
   bool ZoomSettingsExpanded() const { return ZoomExpanded; }
   bool WindowKeysActive() const { return KeyPreview && KeyPreviewSuspended == 0; }
 
+ signals:
+  // After each file of a batch run, before pending events are processed.
+  void BatchFileDone(int converted, int notConverted);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -234,6 +256,7 @@ class TQuorvelMainForm : public QMainWindow {
   void CreateImagePage();
   void CreateZoomPanel();
   void CreateDeveloperPage();
+  void CreateConverterPage();
   void CreateSaving();
   void CreateType8Page();
   void ReportSaveFailure(const QString& FileName, const quorvel::SaveOutcome& outcome);
