@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
 
 JOBS=$(nproc)
 PRODUCT_PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins libopenjp2-7-dev libgif-dev help2man"
-TEST_PACKAGES="googletest libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm clang libclang-rt-14-dev xvfb xauth desktop-file-utils appstream libxml2-utils libglib2.0-bin shared-mime-info groff-base"
+TEST_PACKAGES="googletest libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm clang libclang-rt-14-dev xvfb xauth desktop-file-utils appstream libxml2-utils libglib2.0-bin shared-mime-info groff-base time"
 
 install_missing() {
   local missing=()
@@ -87,14 +87,21 @@ run_hostile_inputs() {
 
 test_all() {
   install_missing $PRODUCT_PACKAGES $TEST_PACKAGES
+  # Every test tool is installed above: a test that cannot find one fails.
+  export CI="${CI:-1}"
   cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=ON
   cmake --build build-test -j "$JOBS"
   export QT_QPA_PLATFORM=offscreen
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-  (cd build-test && ctest --output-on-failure -j "$JOBS")
-  run_hostile_inputs
+  (cd build-test && ctest --output-on-failure -j "$JOBS" | tee ctest.log)
+  # A skipped test is a check that did not run: not a pass.
+  if grep -qE '\*\*\*Skipped|\(Skipped\)' build-test/ctest.log; then
+    echo "== tests were skipped (see build-test/ctest.log)" >&2
+    exit 1
+  fi
   run_fuzzers
+  run_hostile_inputs
 }
 
 case "${1:-}" in

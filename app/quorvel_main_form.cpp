@@ -4,6 +4,7 @@
 #include "imaging/imaging.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "app/converter_page.h"
 #include "app/http_client.h"
 #include "app/image_view.h"
 #include "app/properties_form.h"
@@ -151,9 +153,8 @@ void TQuorvelMainForm::CreateMenus() {
   MenuCheckForWSQUpdates = MenuHelp->addAction(QStringLiteral("Check for updates"));
   MenuAboutQuorvel = MenuHelp->addAction(QStringLiteral("About Quorvel"));
 
-  // Saving and the tool pages are not built into this window yet: their
-  // commands stay disabled until they are.
-  for (QAction* a : {MenuSaveImage, MenuFileConverter, MenuNISTType8DataConverter}) a->setEnabled(false);
+  // The tool pages not built into this window yet keep their commands disabled.
+  for (QAction* a : {MenuSaveImage, MenuNISTType8DataConverter}) a->setEnabled(false);
 }
 
 void TQuorvelMainForm::CreatePages() {
@@ -169,7 +170,7 @@ void TQuorvelMainForm::CreatePages() {
 
   TabSheetMenu = new QWidget;
   TabSheetImage = new QWidget;
-  TabSheetConverter = new QWidget;
+  TabSheetConverter = new TConverterPage;
   TabSheetNISTType8Data = new QWidget;
   TabSheetAbout = new QWidget;
   QuorvelPageControl->addTab(TabSheetMenu, QStringLiteral("Menu"));
@@ -181,6 +182,7 @@ void TQuorvelMainForm::CreatePages() {
   CreateDeveloperPage();
   CreateImagePage();
   CreateAboutPage();
+  CreateConverterPage();
   CreateType8Page();
 }
 
@@ -192,7 +194,6 @@ void TQuorvelMainForm::CreateDeveloperPage() {
   Type8SignatureButton = new QPushButton(QStringLiteral("NIST Type-8 signature image"));
   connect(Type8SignatureButton, &QPushButton::clicked, this, &TQuorvelMainForm::Type8SignatureButtonClick);
   SaveButton->setEnabled(false);
-  ConverterButton->setEnabled(false);  // with the converter page
   connect(OpenButton, &QPushButton::clicked, this, &TQuorvelMainForm::OpenButtonClick);
   connect(ConverterButton, &QPushButton::clicked, this, &TQuorvelMainForm::MenuFileConverterClick);
   grid->addWidget(OpenButton, 0, 0);
@@ -229,6 +230,9 @@ void TQuorvelMainForm::ReadSettings() {
   MenuZoomToolbar->setChecked(Settings.show_zoom_toolbar);
   ZoomPanel->setVisible(MenuZoomToolbar->isChecked());
   DebugMode = Settings.debug_mode;
+  ConverterPage->IncludeSubdirectoriesCheckBox->setChecked(Settings.include_subdirectories);
+  ConverterPage->InputDirectoryNameEdit->setText(Settings.input_directory);
+  ConverterPage->OutputDirectoryNameEdit->setText(Settings.output_directory);
   // 0 restores the library's default, so a removed key takes effect too.
   set_max_image_pixels(Settings.max_pixels);
 }
@@ -237,6 +241,9 @@ void TQuorvelMainForm::WriteSettings() {
   if (SettingsFileName.isEmpty()) return;
   QuorvelSettings current = Settings;
   current.show_zoom_toolbar = MenuZoomToolbar->isChecked();
+  current.include_subdirectories = ConverterPage->IncludeSubdirectoriesCheckBox->isChecked();
+  current.input_directory = ConverterPage->InputDirectoryNameEdit->text();
+  current.output_directory = ConverterPage->OutputDirectoryNameEdit->text();
   WriteChangedQuorvelSettings(SettingsFileName, current);
 }
 
@@ -251,6 +258,8 @@ void TQuorvelMainForm::showEvent(QShowEvent* event) {
 }
 
 void TQuorvelMainForm::closeEvent(QCloseEvent* event) {
+  // A batch run in progress ends after the file in hand.
+  if (BatchRunning) ConverterPage->StopRequested = true;
   WriteSettings();
   event->accept();
 }

@@ -8,6 +8,7 @@
 //   quorvel_main_form_save.cpp  the Save command, SaveFile and the WSQ properties dialog
 //   quorvel_main_form_type8.cpp the Type-8 signature image page
 //   quorvel_main_form_transaction.cpp  transaction files: their page, records on the Image page
+//   quorvel_main_form_converter.cpp  the Converter page's commands and the batch run
 #pragma once
 
 #include <QCursor>
@@ -40,7 +41,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QStatusBar;
+class QDialog;
+class QPlainTextEdit;
 class QTabWidget;
+class TConverterPage;
 class QToolButton;
 class QWidget;
 class TImageControl;
@@ -85,7 +89,10 @@ class TQuorvelMainForm : public QMainWindow {
 
   // Opening and navigation.
   void OpenButtonClick();
-  void OpenFile(const QString& FileName);
+  // False when the file could not be opened; in QuietMode (a batch run) the
+  // reason goes to OpenFailure instead of a message box.
+  bool OpenFile(const QString& FileName);
+  QString OpenFailure;
   void GetListOfImagesInCurrentDirectory();
   void FormKeyDown(int Key);
   void FormMouseWheelDown();
@@ -158,6 +165,17 @@ class TQuorvelMainForm : public QMainWindow {
   TPropertiesForm* PropertiesForm = nullptr;
   void MenuZoomToolbarClick();
   void MenuFileConverterClick();
+
+  // The Converter page (quorvel_main_form_converter.cpp).
+  void CloseCoverterButtonClick();
+  void OpenInputDirectorySpeedButtonClick();
+  void OpenOutputDirectorySpeedButtonClick();
+  void StartBatchConversionButtonClick();
+  void ShowConverterFailures();
+  TConverterPage* ConverterPage = nullptr;  // the page of TabSheetConverter
+  QDialog* ConverterFailuresDialog = nullptr;
+  QPlainTextEdit* ConverterFailuresMemo = nullptr;
+  bool BatchRunning = false;
   void MenuExitClick();
 
   QMessageBox::StandardButton MessageDlgEx(const QString& Msg, TMsgDlgType DlgType,
@@ -188,7 +206,7 @@ class TQuorvelMainForm : public QMainWindow {
   int Type8Compression = 0;
   QStringList InputExtensionList;
   QStringList OutputExtensionList;
-  QuorvelSettings Settings;  // converter values live here until the converter page binds them
+  QuorvelSettings Settings;  // as read at start; the controls hold the current values
 
   // Controls, named by role and kind.
   QTabWidget* QuorvelPageControl = nullptr;
@@ -282,6 +300,10 @@ class TQuorvelMainForm : public QMainWindow {
   bool ZoomSettingsExpanded() const { return ZoomExpanded; }
   bool WindowKeysActive() const { return KeyPreview && KeyPreviewSuspended == 0; }
 
+ signals:
+  // After each file of a batch run, before pending events are processed.
+  void BatchFileDone(int converted, int notConverted);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -315,6 +337,7 @@ class TQuorvelMainForm : public QMainWindow {
   void FillSysInfoMemo();
   void UpdateCheckFinished(bool ok, const QString& latest, const QString& reason);
   void SetOpenDialogFilter();
+  void CreateConverterPage();
   void CreateSaving();
   void CreateType8Page();
   void ReportSaveFailure(const QString& FileName, const quorvel::SaveOutcome& outcome);
@@ -329,6 +352,8 @@ class TQuorvelMainForm : public QMainWindow {
   void SetStatusText(const QString& text);
   void NavigationStep(int Key);
   void ZoomImage(int newWidth, int newHeight, int dx, int dy);
+  // Zoom in (true) or out by ZoomFactor about the middle of the scroll box.
+  void ZoomByFactor(bool zoomIn);
   void RenderPicture(int w, int h);
   void LayoutZoomPanel();
   bool ZoomEditKeyDown(QKeyEvent* event);

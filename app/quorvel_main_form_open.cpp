@@ -95,7 +95,7 @@ void TQuorvelMainForm::OpenButtonClick() {
   OpenFile(p);
 }
 
-void TQuorvelMainForm::OpenFile(const QString& FileName) {
+bool TQuorvelMainForm::OpenFile(const QString& FileName) {
   // A failed open leaves the previous picture in view; its size and aspect
   // ratio go back too, so Fit view does not distort it.
   const int shownWidth = ImageWidth, shownHeight = ImageHeight;
@@ -105,6 +105,14 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
     ImageHeight = shownHeight;
     AspectRatio = shownAspectRatio;
     LoadTimer.invalidate();
+    return false;
+  };
+  // A batch run (QuietMode) takes the reason and goes on; no box per file.
+  OpenFailure.clear();
+  const auto quietFailure = [&](const QString& reason) {
+    if (!QuietMode) return false;
+    OpenFailure = reason;
+    return true;
   };
   ImageWidth = 0;
   ImageHeight = 0;
@@ -120,9 +128,8 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
   if (quorvel::is_toolkit_extension(FileName)) {
     loaded = quorvel::load_image(FileName);
     if (!loaded.ok()) {
-      Prompts->ShowMessage(this, loaded.error);
-      fail();
-      return;
+      if (!quietFailure(loaded.error)) Prompts->ShowMessage(this, loaded.error);
+      return fail();
     }
     DisplayBitmap = loaded.image;
     DepthText = DepthWording(loaded.source_bit_planes, DepthText);
@@ -132,39 +139,42 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
                       .arg(DepthText));
   } else {
     if (ext == QLatin1String(".bin")) {
-      const std::string side = quorvel::type8_side_file_path(QFile::encodeName(FileName).toStdString());
-      const QString sideName = QFile::decodeName(QByteArray::fromStdString(side));
-      const quorvel::SideFileRead read = quorvel::read_type8_side_file(side);
-      if (read.status == quorvel::SideFileStatus::Missing) {
-        MessageDlgEx(QStringLiteral("Warning: image compression type and width and height file\r\n") + sideName +
-                         QStringLiteral("\r\nnot found.\r\nPlease use \"NIST Type-8 signature image converter\" to "
-                                        "manually set image width and height."),
-                     TMsgDlgType::Information, QMessageBox::Ok, this);
-        fail();
-        return;
+      const quorvel::Type8LoadOutcome type8 = quorvel::load_type8_image(FileName);
+      const QString sideName = QString::fromStdString(quorvel::type8_side_file_path(FileName.toStdString()));
+      if (type8.side == quorvel::SideFileStatus::Missing) {
+        if (!quietFailure(QStringLiteral("no side text file ") + sideName +
+                          QStringLiteral(" giving the compression, width and height")))
+          MessageDlgEx(QStringLiteral("Warning: image compression type and width and height file\r\n") + sideName +
+                           QStringLiteral("\r\nnot found.\r\nPlease use \"NIST Type-8 signature image converter\" to "
+                                          "manually set image width and height."),
+                       TMsgDlgType::Information, QMessageBox::Ok, this);
+        return fail();
       }
-      if (read.status != quorvel::SideFileStatus::Ok || !quorvel::type8_side_info_valid(read.info)) {
-        Prompts->ShowMessage(this, QStringLiteral("Error: the file ") + sideName +
-                                       QStringLiteral(" must hold the compression (0 or 1), the width and the "
-                                                      "height, one number per line."));
-        fail();
-        return;
+      if (type8.side != quorvel::SideFileStatus::Ok || !quorvel::type8_side_info_valid(type8.info)) {
+        const QString text = QStringLiteral("Error: the file ") + sideName +
+                             QStringLiteral(" must hold the compression (0 or 1), the width and the "
+                                            "height, one number per line.");
+        if (!quietFailure(text)) Prompts->ShowMessage(this, text);
+        return fail();
       }
-      Type8Compression = read.info.form;
-      set_type8_parameters(read.info.width, read.info.height, read.info.form);
+      Type8Compression = type8.info.form;
+      loaded = type8.loaded;
+    } else {
+      loaded = quorvel::load_image(FileName);
     }
-    loaded = quorvel::load_image(FileName);
     if (loaded.result < 0) {
-      Prompts->ShowMessage(this, kOpenFailed);
-      fail();
-      return;
+      if (!quietFailure(loaded.error)) Prompts->ShowMessage(this, kOpenFailed);
+      return fail();
     }
     DisplayBitmap = loaded.image;
   }
 
   if (DisplayBitmap.isNull()) {
-    Prompts->ErrorBox(this, QStringLiteral("WSQ library error"), QStringLiteral("Unable to load file"));
-  } else if (!QuietMode) {
+    if (!quietFailure(QStringLiteral("Unable to load file")))
+      Prompts->ErrorBox(this, QStringLiteral("WSQ library error"), QStringLiteral("Unable to load file"));
+    return fail();
+  }
+  if (!QuietMode) {
     SaveButton->setEnabled(true);
     QuorvelPageControl->setCurrentWidget(TabSheetImage);
     ImageWidth = DisplayBitmap.width();
@@ -185,10 +195,10 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
     QString status = QStringLiteral("Image info: width = %1, height = %2").arg(ImageWidth).arg(ImageHeight);
     if (ext == QLatin1String(".wsq")) {
       const char* comment = get_wsq_comment();
-      status += QStringLiteral(", depth = 8 bits, ppi = %1, comments = %2, implementation number = %3")
-                    .arg(get_wsq_ppi())
-                    .arg(comment ? QString::fromUtf8(comment) : QString())
-                    .arg(get_wsq_implementation_number());
+      // Pieces joined, not chained arg(): a '%' in the comment stays as written.
+      status += QStringLiteral(", depth = 8 bits, ppi = ") + QString::number(get_wsq_ppi()) +
+                QStringLiteral(", comments = ") + (comment ? QString::fromUtf8(comment) : QString()) +
+                QStringLiteral(", implementation number = ") + QString::number(get_wsq_implementation_number());
     } else if (ext == QLatin1String(".bin")) {
       status += QStringLiteral(", compression = ") + QLatin1String(kType8CompressionNames[Type8Compression != 0]) +
                 QStringLiteral(", depth = 1 bit");
@@ -200,6 +210,7 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
     setWindowTitle(QFileInfo(FileName).fileName() + QStringLiteral(" - Brantel Quorvel"));
   }
   LoadTimer.invalidate();
+  return true;
 }
 
 void TQuorvelMainForm::GetListOfImagesInCurrentDirectory() {
