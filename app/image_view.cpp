@@ -1,6 +1,8 @@
 #include "app/image_view.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -64,12 +66,39 @@ void TImageScrollBox::UpdateScrollBars() {
     verticalScrollBar()->setValue(-minY);
   }
   updating_ = false;
+  // The base class shows or hides its bars in a queued call after a range
+  // change; run it now, so the viewport (and the page sizes read by
+  // whoever centres the picture next) already has its final size. The
+  // resulting viewport resize comes back here; the bars settle within a
+  // few rounds.
+  if (settleDepth_ < 3) {
+    ++settleDepth_;
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    --settleDepth_;
+  }
 }
 
 void TImageScrollBox::scrollContentsBy(int dx, int dy) {
   if (updating_) return;
   picture_->move(picture_->pos() + QPoint(dx, dy));
   UpdateScrollBars();
+}
+
+void TImageScrollBox::keyPressEvent(QKeyEvent* event) {
+  // The window steps through the folder on these keys; scrolling as well
+  // would throw the next picture off-centre.
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      event->accept();
+      return;
+    default:
+      QAbstractScrollArea::keyPressEvent(event);
+  }
 }
 
 bool TImageScrollBox::viewportEvent(QEvent* event) {

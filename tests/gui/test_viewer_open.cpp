@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QSlider>
 #include <QTabWidget>
@@ -57,6 +58,7 @@ class TestViewerOpen : public QObject {
   void listOrder();
   void navigation();
   void singleFileFolder();
+  void navigationKeysDoNotScroll();
   void commandLineOpenNavigates();
   void windowKeys();
   void enterMaximizesOnImagePageOnly();
@@ -361,6 +363,48 @@ void TestViewerOpen::singleFileFolder() {
   QApplication::sendEvent(f.ProcessedImageScrollBox->viewport(), &down);
   QCOMPARE(f.BottomStatusBar->currentMessage(), QStringLiteral("unchanged"));
   QCOMPARE(f.ImageList, QStringList{only});
+}
+
+// The focused scroll box must not scroll on the keys the window uses to step
+// through the folder: each new large image stays centred, and in a one-file
+// folder nothing moves.
+void TestViewerOpen::navigationKeysDoNotScroll() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  fx.showAndWait();
+  const QString dir = fx.dataHome.path();
+  WriteImage(dir, "a.png", GrayImage(2000, 1500), "png");
+  WriteImage(dir, "b.png", GrayImage(1800, 1400), "png");
+  fx.log.openAnswers = {dir + "/a.png"};
+  f.OpenButtonClick();
+  f.ProcessedImageScrollBox->setFocus();
+  QVERIFY(QTest::qWaitFor([&] { return f.ProcessedImageScrollBox->hasFocus(); }));
+  QScrollBar* h = f.ProcessedImageScrollBox->horizontalScrollBar();
+  QScrollBar* v = f.ProcessedImageScrollBox->verticalScrollBar();
+  const auto centred = [&](int w, int ht) {
+    QApplication::processEvents();
+    QCOMPARE(h->value(), (w - h->pageStep()) / 2);
+    QCOMPARE(v->value(), (ht - v->pageStep()) / 2);
+  };
+  const QList<QPair<Qt::Key, QSize>> steps = {{Qt::Key_Right, {1800, 1400}}, {Qt::Key_Left, {2000, 1500}},
+                                              {Qt::Key_PageDown, {1800, 1400}}, {Qt::Key_PageUp, {2000, 1500}},
+                                              {Qt::Key_End, {1800, 1400}}, {Qt::Key_Home, {2000, 1500}}};
+  for (const auto& [key, size] : steps) {
+    QTest::keyClick(f.windowHandle(), key);
+    QCOMPARE(f.OutputImage->size(), size);
+    centred(size.width(), size.height());
+    if (QTest::currentTestFailed()) return;
+  }
+  // One file: the keys change nothing at all.
+  QTemporaryDir one;
+  fx.log.openAnswers = {WriteImage(one.path(), "only.png", GrayImage(2000, 1500), "png")};
+  f.OpenButtonClick();
+  f.ProcessedImageScrollBox->setFocus();
+  for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_End, Qt::Key_Home}) {
+    QTest::keyClick(f.windowHandle(), key);
+    centred(2000, 1500);
+    if (QTest::currentTestFailed()) return;
+  }
 }
 
 void TestViewerOpen::commandLineOpenNavigates() {

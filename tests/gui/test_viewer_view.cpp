@@ -35,6 +35,7 @@ class TestViewerView : public QObject {
   void fitView();
   void originalSizeCentres();
   void recentreOnResize();
+  void largeAfterSmallCentred();
   void commandsNeedAnImage();
   void zoomField_data();
   void zoomField();
@@ -143,6 +144,22 @@ void TestViewerView::originalSizeCentres() {
   // Scrolling moves the picture.
   h->setValue(0);
   QCOMPARE(s.f.OutputImage->x(), 0);
+}
+
+// The scroll bars appear with the first large image; the centring must use
+// the page sizes they leave, not the ones from before.
+void TestViewerView::largeAfterSmallCentred() {
+  Shown s(100, 80);
+  s.f.OpenFile(WriteImage(s.fx.dataHome.path(), "big.png", GrayImage(2000, 1500), "png"));
+  QApplication::processEvents();
+  QWidget* vp = s.f.ProcessedImageScrollBox->viewport();
+  QScrollBar* h = s.f.ProcessedImageScrollBox->horizontalScrollBar();
+  QVERIFY(h->isVisible());
+  QCOMPARE(h->pageStep(), vp->width());
+  // The picture's middle lies on the viewport's middle, to the rounding of div 2.
+  const QPoint middle = s.f.OutputImage->geometry().center() - vp->rect().center();
+  QVERIFY2(std::abs(middle.x()) <= 1 && std::abs(middle.y()) <= 1,
+           qPrintable(QString("off by %1, %2").arg(middle.x()).arg(middle.y())));
 }
 
 void TestViewerView::recentreOnResize() {
