@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <utility>
 
 #include "app/http_client.h"
 #include "app/image_view.h"
@@ -83,14 +84,9 @@ TQuorvelMainForm::TQuorvelMainForm(const QStringList& arguments, std::unique_ptr
   LoadTimer.invalidate();
   HttpClient = CreateHttpClient(this);
 
-  if (!arguments.isEmpty()) {
-    // Lets navigation step through the folder of the file given at start.
-    const QFileInfo info(arguments.first());
-    CurrentDir = info.absolutePath() + '/';
-    PreviousDir = CurrentDir;
-    CurrentFileName = info.absoluteFilePath();
-    OpenFile(arguments.first());
-  }
+  // Opened once the window is on screen, so a failure's message box has a
+  // window behind it. Made absolute now: the working folder may change.
+  if (!arguments.isEmpty()) StartupFile = QFileInfo(arguments.first()).absoluteFilePath();
 }
 
 TQuorvelMainForm::~TQuorvelMainForm() = default;
@@ -99,7 +95,10 @@ void TQuorvelMainForm::CentreOnScreen() {
   const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
   if (!s) return;
   const QRect area = s->geometry();
-  move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+  // move() places the frame, so the frame's size (decoration included, once
+  // the window system has framed the window) is what gets centred.
+  const QSize outer = frameGeometry().size();
+  move(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
 }
 
 void TQuorvelMainForm::RegisterCursors() {
@@ -221,11 +220,18 @@ void TQuorvelMainForm::WriteSettings() {
 
 void TQuorvelMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (!event->spontaneous()) CentreOnScreen();
+  if (!event->spontaneous()) {
+    CentreOnScreen();
+    FramePending = true;  // the decoration's size is known only once the window is framed
+  }
   // The native window exists only now; its filter sees every key before the focused control.
   if (!KeyFilterInstalled && windowHandle()) {
     windowHandle()->installEventFilter(this);
     KeyFilterInstalled = true;
+  }
+  if (!StartupFile.isEmpty()) {
+    const QString path = std::exchange(StartupFile, QString());
+    QMetaObject::invokeMethod(this, [this, path] { OpenChosenFile(path); }, Qt::QueuedConnection);
   }
 }
 
@@ -281,8 +287,17 @@ void TQuorvelMainForm::FormKeyDown(int Key) {
 
 bool TQuorvelMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == windowHandle()) {
-    if (event->type() == QEvent::KeyPress && WindowKeysActive())
+    // While the menu bar is worked by keyboard (after Alt, or Escape out of
+    // a menu) its keys are its own: Enter opens the menu, Escape leaves it.
+    if (event->type() == QEvent::KeyPress && WindowKeysActive() &&
+        !qobject_cast<QMenuBar*>(QApplication::focusWidget()))
       FormKeyDown(static_cast<QKeyEvent*>(event)->key());
+    // The first expose comes once the window manager has framed the window:
+    // centre again with the decoration's real size.
+    if (event->type() == QEvent::Expose && FramePending && windowHandle()->isExposed()) {
+      FramePending = false;
+      if (frameGeometry().size() != size()) CentreOnScreen();
+    }
     return false;  // the focused control still gets the key
   }
   if (watched == ProcessedImageScrollBox->viewport() && event->type() == QEvent::Wheel) {
@@ -291,6 +306,7 @@ bool TQuorvelMainForm::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == ProcessedImageScrollBox && event->type() == QEvent::Resize) {
     RestoreOriginalSize();
+    KeepZoomPanelInView();
     return false;
   }
   if (watched == OutputImage) {
@@ -320,12 +336,20 @@ bool TQuorvelMainForm::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
       case QEvent::KeyPress:
         return ZoomEditKeyDown(static_cast<QKeyEvent*>(event));
+      // Only focus the user moves counts: a menu opening or the window
+      // being re-activated would overwrite the value kept from entry.
       case QEvent::FocusIn:
-        ZoomEditEnter();
+      case QEvent::FocusOut: {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason ||
+            reason == Qt::MenuBarFocusReason)
+          return false;
+        if (event->type() == QEvent::FocusIn)
+          ZoomEditEnter();
+        else
+          ZoomEditExit();
         return false;
-      case QEvent::FocusOut:
-        ZoomEditExit();
-        return false;
+      }
       default:
         return false;
     }

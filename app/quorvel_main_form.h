@@ -44,6 +44,9 @@ class TQuorvelMainForm : public QMainWindow {
   // Opening and navigation.
   void OpenButtonClick();
   void OpenFile(const QString& FileName);
+  // A file the user chose (dialog, command line, drop, recent list): sets the
+  // current folder and file as the Open command does, then opens it.
+  void OpenChosenFile(const QString& path);
   void GetListOfImagesInCurrentDirectory();
   void FormKeyDown(int Key);
   void FormMouseWheelDown();
@@ -84,6 +87,7 @@ class TQuorvelMainForm : public QMainWindow {
   int ImageIndex = 0;
   int LastShownIndex = -1;
   bool QuietMode = false;
+  bool OpenSucceeded = false;  // the last OpenFile decoded its file
   bool DebugMode = false;
   QString ExeDir;
   QString SettingsDir, SettingsFileName;
@@ -178,6 +182,7 @@ class TQuorvelMainForm : public QMainWindow {
   void ZoomImage(int newWidth, int newHeight, int dx, int dy);
   void RenderPicture(int w, int h);
   void LayoutZoomPanel();
+  void KeepZoomPanelInView();
   bool ZoomEditKeyDown(QKeyEvent* event);
   void ZoomEditEnter();
   void ZoomEditExit();
@@ -194,6 +199,8 @@ class TQuorvelMainForm : public QMainWindow {
   bool KeyPreview = false;
   int KeyPreviewSuspended = 0;
   bool KeyFilterInstalled = false;
+  bool FramePending = false;
+  QString StartupFile;  // the command-line file, opened once the window shows
   int WheelRemainder = 0;
   bool ZoomExpanded = false;
   bool ImageDragActive = false;

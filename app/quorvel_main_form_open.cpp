@@ -48,7 +48,33 @@ const char* const kOpenFilter[][2] = {
 const char* const kType8CompressionNames[] = {"Uncompressed scanned binary image data",
                                               "ANSI/EIA-538-1988 facsimile compression"};
 
-const QString kOpenFailed = QStringLiteral("Error: failed to open image.\r\nMaybe image file extension in incorect.");
+// The first line as users know it; the second names the file and why it
+// failed, which the extension rarely is.
+QString OpenFailedText(const QString& path, const QString& error) {
+  const QFileInfo info(path);
+  QString reason;
+  if (!info.exists()) {
+    reason = QStringLiteral("the file does not exist");
+  } else if (!info.isFile()) {
+    reason = QStringLiteral("not a file");
+  } else if (info.size() == 0) {
+    reason = QStringLiteral("the file is empty");
+  } else {
+    reason = error;
+    // The library's texts end with the path, which the line names already.
+    for (const QString& tail : {QStringLiteral(": ") + path, QStringLiteral(" ") + path})
+      if (reason.endsWith(tail)) reason.chop(tail.size());
+    if (quorvel::file_extension(path).compare(QLatin1String(".wsq"), Qt::CaseInsensitive) == 0) {
+      // A cut-off transfer is the usual fault: the stream then lacks its closing marker.
+      QFile file(path);
+      if (file.open(QIODevice::ReadOnly) && file.read(2) == QByteArray("\xff\xa0", 2) &&
+          file.seek(file.size() - 2) && file.read(2) != QByteArray("\xff\xa1", 2))
+        reason = QStringLiteral("the data ends before the end-of-image marker");
+    }
+    if (reason.isEmpty()) reason = QStringLiteral("the file cannot be decoded");
+  }
+  return QStringLiteral("Error: failed to open image.\r\n") + info.fileName() + QStringLiteral(": ") + reason;
+}
 
 QString DepthWording(int bitPlanes, const QString& previous) {
   switch (bitPlanes) {
@@ -82,6 +108,11 @@ void TQuorvelMainForm::OpenButtonClick() {
   if (OpenDialog->nameFilters() != filters) OpenDialog->setNameFilters(filters);
   const QString p = Prompts->RunOpenDialog(OpenDialog);
   if (p.isEmpty()) return;
+  OpenChosenFile(p);
+}
+
+void TQuorvelMainForm::OpenChosenFile(const QString& p) {
+  KeyPreviewPause pause(*this);
   QuietMode = false;
   CurrentDir = p.left(p.lastIndexOf('/') + 1);
   if (PreviousDir != CurrentDir) ImageListValid = false;
@@ -93,12 +124,16 @@ void TQuorvelMainForm::OpenButtonClick() {
 void TQuorvelMainForm::OpenFile(const QString& FileName) {
   // A failed open leaves the previous picture in view; its size and aspect
   // ratio go back too, so Fit view does not distort it.
+  // The status text goes back too: it describes the picture still in view.
   const int shownWidth = ImageWidth, shownHeight = ImageHeight;
   const double shownAspectRatio = AspectRatio;
+  const QString shownStatus = BottomStatusBar->currentMessage();
+  OpenSucceeded = false;
   const auto fail = [&] {
     ImageWidth = shownWidth;
     ImageHeight = shownHeight;
     AspectRatio = shownAspectRatio;
+    if (!QuietMode) SetStatusText(shownStatus);
     LoadTimer.invalidate();
   };
   ImageWidth = 0;
@@ -115,7 +150,7 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
   if (quorvel::is_toolkit_extension(FileName)) {
     loaded = quorvel::load_image(FileName);
     if (!loaded.ok()) {
-      Prompts->ShowMessage(this, loaded.error);
+      Prompts->ShowMessage(this, OpenFailedText(FileName, loaded.error));
       fail();
       return;
     }
@@ -150,7 +185,7 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
     }
     loaded = quorvel::load_image(FileName);
     if (loaded.result < 0) {
-      Prompts->ShowMessage(this, kOpenFailed);
+      Prompts->ShowMessage(this, OpenFailedText(FileName, loaded.error));
       fail();
       return;
     }
@@ -160,7 +195,6 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
   if (DisplayBitmap.isNull()) {
     Prompts->ErrorBox(this, QStringLiteral("WSQ library error"), QStringLiteral("Unable to load file"));
   } else if (!QuietMode) {
-    SaveButton->setEnabled(true);
     QuorvelPageControl->setCurrentWidget(TabSheetImage);
     ImageWidth = DisplayBitmap.width();
     ImageHeight = DisplayBitmap.height();
@@ -177,10 +211,10 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
     QString status = QStringLiteral("Image info: width = %1, height = %2").arg(ImageWidth).arg(ImageHeight);
     if (ext == QLatin1String(".wsq")) {
       const char* comment = get_wsq_comment();
-      status += QStringLiteral(", depth = 8 bits, ppi = %1, comments = %2, implementation number = %3")
-                    .arg(get_wsq_ppi())
-                    .arg(comment ? QString::fromUtf8(comment) : QString())
-                    .arg(get_wsq_implementation_number());
+      // Pieces joined, not chained arg(): a '%' in the comment stays as written.
+      status += QStringLiteral(", depth = 8 bits, ppi = ") + QString::number(get_wsq_ppi()) +
+                QStringLiteral(", comments = ") + (comment ? QString::fromUtf8(comment) : QString()) +
+                QStringLiteral(", implementation number = ") + QString::number(get_wsq_implementation_number());
     } else if (ext == QLatin1String(".bin")) {
       status += QStringLiteral(", compression = ") + QLatin1String(kType8CompressionNames[Type8Compression != 0]) +
                 QStringLiteral(", depth = 1 bit");
@@ -191,6 +225,7 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
     SetStatusText(status);
     setWindowTitle(QFileInfo(FileName).fileName() + QStringLiteral(" - Brantel Quorvel"));
   }
+  OpenSucceeded = !DisplayBitmap.isNull();
   LoadTimer.invalidate();
 }
 

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 
 #include "app/image_view.h"
@@ -129,6 +130,16 @@ void TQuorvelMainForm::LayoutZoomPanel() {
   MoreLessCornerButton->move(ZoomPanel->width() - 80, ZoomPanel->height() - 32);
 }
 
+void TQuorvelMainForm::KeepZoomPanelInView() {
+  // Dragged past the edge, the toolbar would be out of reach for good.
+  // Before the page is laid out the box has no size to go by.
+  if (!ProcessedImageScrollBox->isVisible()) return;
+  const QRect box = ProcessedImageScrollBox->geometry();
+  const int x = std::max(box.left(), std::min(ZoomPanel->x(), box.right() + 1 - ZoomPanel->width()));
+  const int y = std::max(box.top(), std::min(ZoomPanel->y(), box.bottom() + 1 - ZoomPanel->height()));
+  if (QPoint(x, y) != ZoomPanel->pos()) ZoomPanel->move(x, y);
+}
+
 void TQuorvelMainForm::MoreLessCornerButtonClick() {
   ZoomExpanded = !ZoomExpanded;
   ZoomLabel->setVisible(ZoomExpanded);
@@ -141,6 +152,7 @@ void TQuorvelMainForm::MoreLessCornerButtonClick() {
                                                    : QStringLiteral(":/glyphs/more_settings_arrow_down.png")));
   ZoomPanel->resize(kPanelWidth, ZoomExpanded ? kPanelExpandedHeight : kPanelCollapsedHeight);
   LayoutZoomPanel();
+  KeepZoomPanelInView();
   ZoomPanel->update();
 }
 
@@ -261,7 +273,10 @@ bool TQuorvelMainForm::ZoomPanelMouseEvent(QObject* source, QMouseEvent* event) 
       }
       return true;
     case QEvent::MouseMove:
-      if (ToolbarDragActive) ZoomPanel->move(ZoomPanel->pos() + inPanel - ToolbarGrabPoint);
+      if (ToolbarDragActive) {
+        ZoomPanel->move(ZoomPanel->pos() + inPanel - ToolbarGrabPoint);
+        KeepZoomPanelInView();
+      }
       return true;
     case QEvent::MouseButtonRelease:
       if (ToolbarDragActive) {

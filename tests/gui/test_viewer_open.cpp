@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -20,7 +22,10 @@
 
 namespace {
 
-const QString kOpenFailed = QStringLiteral("Error: failed to open image.\r\nMaybe image file extension in incorect.");
+// A failed open names the file on the second line, then the reason.
+QString OpenFailed(const QString& name, const QString& reason = QString()) {
+  return "Error: failed to open image.\r\n" + name + ": " + reason;
+}
 // Every status text of a shown image ends with the loading time.
 const QRegularExpression kLoadingTime(QStringLiteral(", loading time = \\d+(\\.\\d{1,3})? ms$"));
 
@@ -48,6 +53,7 @@ class TestViewerOpen : public QObject {
   void opensByExtension_data();
   void opensByExtension();
   void failedOpenKeepsPicture();
+  void openFailureNamesFileAndReason();
   void wsqStatusText();
   void type8SideFile_data();
   void type8SideFile();
@@ -62,6 +68,7 @@ class TestViewerOpen : public QObject {
   void commandLineOpenNavigates();
   void windowKeys();
   void enterMaximizesOnImagePageOnly();
+  void menuBarKeepsItsKeys();
 };
 
 void TestViewerOpen::opensByExtension_data() {
@@ -78,9 +85,10 @@ void TestViewerOpen::opensByExtension_data() {
   // ...everything else goes to the library, whose pictures are always 24 bits.
   QTest::newRow("scan.pgm") << "scan.pgm" << "pgm" << rgb << "";
   QTest::newRow("scan.PGM") << "scan.PGM" << "pgm" << rgb << "";
-  QTest::newRow("scan.PNG") << "scan.PNG" << "png" << "" << kOpenFailed;
-  QTest::newRow("scan.xyz") << "scan.xyz" << "pgm" << "" << kOpenFailed;
-  QTest::newRow("no extension") << "scan" << "pgm" << "" << kOpenFailed;
+  // The library's reason follows the file name (its wording is the library's).
+  QTest::newRow("scan.PNG") << "scan.PNG" << "png" << "" << OpenFailed("scan.PNG");
+  QTest::newRow("scan.xyz") << "scan.xyz" << "pgm" << "" << OpenFailed("scan.xyz");
+  QTest::newRow("no extension") << "scan" << "pgm" << "" << OpenFailed("scan");
 }
 
 void TestViewerOpen::opensByExtension() {
@@ -97,8 +105,11 @@ void TestViewerOpen::opensByExtension() {
   TQuorvelMainForm& f = *fx.form;
   f.OpenFile(path);
   if (status.isEmpty()) {
-    QCOMPARE(fx.log.messages, QStringList{message});
-    QCOMPARE(f.BottomStatusBar->currentMessage(), "Opening file " + path);
+    QCOMPARE(fx.log.messages.size(), 1);
+    QVERIFY2(fx.log.messages[0].startsWith(message) && fx.log.messages[0].size() > message.size() &&
+                 !fx.log.messages[0].contains(fx.dataHome.path()) && !fx.log.messages[0].contains("incorect"),
+             qPrintable(fx.log.messages[0]));
+    QCOMPARE(f.BottomStatusBar->currentMessage(), QString());  // as before the attempt
     QCOMPARE(f.windowTitle(), QStringLiteral("Brantel Quorvel"));
     QVERIFY(!f.ImageShown());
     return;
@@ -112,7 +123,7 @@ void TestViewerOpen::opensByExtension() {
   QCOMPARE(f.ViewHeight, 150);
   QCOMPARE(f.AspectRatio, 160.0 / 150.0);
   QCOMPARE(f.OutputImage->size(), QSize(160, 150));
-  QVERIFY(f.SaveButton->isEnabled());
+  QVERIFY(!f.SaveButton->isEnabled());  // nothing behind it yet: it must not look usable
   // Library pixels land unchanged in the bitmap.
   if (source == "pgm") QCOMPARE(f.DisplayBitmap.convertToFormat(QImage::Format_Grayscale8),
                                 QImage(TestDataPath("fp_small.pgm")).convertToFormat(QImage::Format_Grayscale8));
@@ -123,10 +134,13 @@ void TestViewerOpen::failedOpenKeepsPicture() {
   TQuorvelMainForm& f = *fx.form;
   const QString good = WriteImage(fx.dataHome.path(), "good.png", GrayImage(40, 30), "png");
   f.OpenFile(good);
+  const QString shownStatus = f.BottomStatusBar->currentMessage();
+  QVERIFY(shownStatus.startsWith("Image info: width = 40"));
   const QString missing = fx.dataHome.path() + "/missing.png";
   f.OpenFile(missing);
-  QCOMPARE(fx.log.messages.size(), 1);  // the toolkit's own report
-  QCOMPARE(f.BottomStatusBar->currentMessage(), "Opening file " + missing);
+  QCOMPARE(fx.log.messages, QStringList{OpenFailed("missing.png", "the file does not exist")});
+  // The status line goes on describing the picture in view.
+  QCOMPARE(f.BottomStatusBar->currentMessage(), shownStatus);
   QCOMPARE(f.OutputImage->size(), QSize(40, 30));
   QCOMPARE(f.DisplayBitmap.size(), QSize(40, 30));
   // The numbers keep describing the picture in view, so Fit view keeps its shape.
@@ -138,6 +152,43 @@ void TestViewerOpen::failedOpenKeepsPicture() {
   QCOMPARE(f.ImageWidth, 40);
   f.FitViewSpeedButtonClick();
   QCOMPARE(f.OutputImage->width(), static_cast<int>(std::floor(f.OutputImage->height() * (40.0 / 30.0))));
+}
+
+void TestViewerOpen::openFailureNamesFileAndReason() {
+  FormFixture fx;
+  const QString dir = fx.dataHome.path() + '/';
+  // A whole WSQ stream from our encoder, then cut short.
+  const QImage g = QImage(TestDataPath("fp_small.pgm")).convertToFormat(QImage::Format_Grayscale8);
+  std::vector<uint8_t> planar;
+  for (int plane = 0; plane < 3; ++plane)
+    for (int y = 0; y < g.height(); ++y) planar.insert(planar.end(), g.constScanLine(y), g.constScanLine(y) + g.width());
+  QCOMPARE(save_image_file(QFile::encodeName(dir + "whole.wsq").constData(), kSaveWsq, g.width(), g.height(),
+                           planar.data()),
+           1);
+  QFile whole(dir + "whole.wsq");
+  QVERIFY(whole.open(QIODevice::ReadOnly));
+  const QByteArray stream = whole.readAll();
+  QCOMPARE(stream.left(2), QByteArray("\xff\xa0", 2));
+  WriteText(dir + "scan.wsq", stream.left(stream.size() / 2));
+  WriteText(dir + "empty.wsq", "");
+  WriteText(dir + "empty.png", "");
+  const QList<QPair<QString, QString>> rows = {
+      {"scan.wsq", "the data ends before the end-of-image marker"},
+      {"empty.wsq", "the file is empty"},
+      {"missing.wsq", "the file does not exist"},
+      {"empty.png", "the file is empty"},
+      {"missing.png", "the file does not exist"},
+  };
+  for (const auto& [name, reason] : rows) {
+    fx.log.messages.clear();
+    fx.form->OpenFile(dir + name);
+    QCOMPARE(fx.log.messages, QStringList{OpenFailed(name, reason)});
+  }
+  // The whole stream opens.
+  fx.log.messages.clear();
+  fx.form->OpenFile(dir + "whole.wsq");
+  QVERIFY(fx.log.messages.isEmpty());
+  QCOMPARE(fx.form->ImageWidth, g.width());
 }
 
 void TestViewerOpen::wsqStatusText() {
@@ -179,7 +230,7 @@ void TestViewerOpen::type8SideFile_data() {
   QTest::newRow("compression 2") << QByteArray("2\n200\n80\n") << false << "side";
   QTest::newRow("zero width") << QByteArray("1\n0\n80\n") << false << "side";
   // A valid side file hands over to the library, which refuses a size this large.
-  QTest::newRow("valid, too large") << QByteArray("0\r\n100000\r\n100000\r\n") << false << kOpenFailed;
+  QTest::newRow("valid, too large") << QByteArray("0\r\n100000\r\n100000\r\n") << false << OpenFailed("sig.bin");
 }
 
 void TestViewerOpen::type8SideFile() {
@@ -203,9 +254,10 @@ void TestViewerOpen::type8SideFile() {
     if (message == "side")
       QVERIFY2(fx.log.messages[0].contains("sig.txt"), qPrintable(fx.log.messages[0]));
     else
-      QCOMPARE(fx.log.messages[0], message);
+      QVERIFY2(fx.log.messages[0].startsWith(message) && fx.log.messages[0].size() > message.size(),
+               qPrintable(fx.log.messages[0]));
   }
-  QCOMPARE(fx.form->BottomStatusBar->currentMessage(), "Opening file " + bin);
+  QCOMPARE(fx.form->BottomStatusBar->currentMessage(), QString());
 }
 
 void TestViewerOpen::type8StatusText_data() {
@@ -307,34 +359,42 @@ void TestViewerOpen::navigation() {
   fx.log.openAnswers = {dir + "b.png"};
   f.OpenButtonClick();
   QCOMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
-  const auto opened = [&] { return f.BottomStatusBar->currentMessage(); };
+  // Each step lands on list entry `index`; a.wsq (entry 0) fails with a message
+  // and leaves b.png's picture and status text in view.
+  const auto landed = [&](int index, int failures) {
+    QCOMPARE(f.ImageIndex, index);
+    QCOMPARE(fx.log.messages.size(), failures);
+    QCOMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
+    if (index == 0) QCOMPARE(StatusWithoutTime(f), QStringLiteral("Image info: width = 30, height = 20, depth = 8 bits"));
+  };
 
   // Right on the last entry wraps to the first.
   QTest::keyClick(f.windowHandle(), Qt::Key_Right);
   QCOMPARE(f.ImageList, (QStringList{dir + "a.wsq", dir + "b.png"}));
-  QCOMPARE(opened(), "Opening file " + dir + "a.wsq");
-  QCOMPARE(fx.log.messages.size(), 1);
+  landed(0, 1);
   // Home on the first entry, already shown by navigation, opens nothing.
   QTest::keyClick(f.windowHandle(), Qt::Key_Home);
-  QCOMPARE(fx.log.messages.size(), 1);
+  landed(0, 1);
   // The wheel, the buttons and the other keys step too; c.bin is never reached.
   QWheelEvent down(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                    Qt::NoScrollPhase, false);
   QApplication::sendEvent(f.ProcessedImageScrollBox->viewport(), &down);
-  QVERIFY2(opened().startsWith("Image info: width = 30"), qPrintable(opened()));
+  landed(1, 1);
+  QVERIFY(f.BottomStatusBar->currentMessage().startsWith("Image info: width = 30"));
   f.NextImageButton->click();
-  QCOMPARE(opened(), "Opening file " + dir + "a.wsq");
+  landed(0, 2);
   f.PreviousImageButton->click();
-  QVERIFY(opened().startsWith("Image info"));
+  landed(1, 2);
   QTest::keyClick(f.windowHandle(), Qt::Key_PageDown);
-  QCOMPARE(opened(), "Opening file " + dir + "a.wsq");
+  landed(0, 3);
   QTest::keyClick(f.windowHandle(), Qt::Key_End);
-  QVERIFY(opened().startsWith("Image info"));
+  landed(1, 3);
   QWheelEvent up(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                  Qt::NoScrollPhase, false);
   QApplication::sendEvent(f.ProcessedImageScrollBox->viewport(), &up);
-  QCOMPARE(opened(), "Opening file " + dir + "a.wsq");
-  QCOMPARE(fx.log.messages, QStringList(4, kOpenFailed));
+  landed(0, 4);
+  QCOMPARE(fx.log.messages, QStringList(4, fx.log.messages.first()));
+  QVERIFY2(fx.log.messages.first().startsWith(OpenFailed("a.wsq")), qPrintable(fx.log.messages.first()));
   QVERIFY(fx.log.dialogs.isEmpty());
   // Navigation leaves the chosen file and folder alone.
   QCOMPARE(f.CurrentFileName, dir + "b.png");
@@ -417,11 +477,20 @@ void TestViewerOpen::commandLineOpenNavigates() {
   FormFixture fx({"b.png"});
   QDir::setCurrent(cwd);
   TQuorvelMainForm& f = *fx.form;
-  QCOMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
+  // Opened once the window shows, so a failure's message has a window behind it.
+  QCOMPARE(f.windowTitle(), QStringLiteral("Brantel Quorvel"));
+  fx.showAndWait();
+  QTRY_COMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
   QCOMPARE(f.CurrentDir, dir.path() + '/');
   f.NextImageButtonClick();
   QCOMPARE(f.windowTitle(), QStringLiteral("a.png - Brantel Quorvel"));
   QCOMPARE(f.ImageWidth, 30);
+
+  FormFixture missing({dir.path() + "/gone.wsq"});
+  QVERIFY(missing.log.messages.isEmpty());
+  missing.showAndWait();
+  QTRY_COMPARE(missing.log.messages, QStringList{OpenFailed("gone.wsq", "the file does not exist")});
+  QCOMPARE(missing.log.windowShownAtMessage, QList<bool>{true});
 }
 
 void TestViewerOpen::windowKeys() {
@@ -464,6 +533,28 @@ void TestViewerOpen::enterMaximizesOnImagePageOnly() {
   QCOMPARE(f.QuorvelPageControl->currentWidget(), f.TabSheetConverter);
   QTest::keyClick(f.windowHandle(), Qt::Key_Return);
   QVERIFY(!f.isMaximized());
+}
+
+// Escape out of an open menu leaves the menu bar worked by keyboard: Enter
+// then belongs to it (it opens the menu), not to the window (maximize).
+void TestViewerOpen::menuBarKeepsItsKeys() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  fx.showAndWait();
+  QMenuBar* bar = f.menuBar();
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(f.MenuView->menuAction()).center());
+  QTRY_VERIFY(f.MenuView->isVisible());
+  QTest::keyClick(f.MenuView, Qt::Key_Escape);
+  QTRY_VERIFY(!f.MenuView->isVisible());
+  QTRY_VERIFY(bar->hasFocus());
+  QTest::keyClick(f.windowHandle(), Qt::Key_Return);
+  QVERIFY(!f.isMaximized());
+  QTRY_VERIFY(f.MenuView->isVisible());
+  QTest::keyClick(f.MenuView, Qt::Key_Escape);
+  // A second Escape leaves the menu bar; it does not close the window.
+  QTest::keyClick(f.windowHandle(), Qt::Key_Escape);
+  QVERIFY(f.isVisible());
+  QTRY_VERIFY(!bar->hasFocus());
 }
 
 QTEST_MAIN(TestViewerOpen)

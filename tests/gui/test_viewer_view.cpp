@@ -2,6 +2,7 @@
 // field and slider, panning, the toolbar, re-centring.
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSlider>
@@ -39,6 +40,7 @@ class TestViewerView : public QObject {
   void commandsNeedAnImage();
   void zoomField_data();
   void zoomField();
+  void zoomFieldEntryValueSurvivesMenus();
   void sliderSetsField();
   void localeSeparator();
   void keyFilter_data();
@@ -226,6 +228,27 @@ void TestViewerView::zoomField() {
   QCOMPARE(f.ZoomEdit->text(), QStringLiteral("1.3"));
 }
 
+// A menu opening takes the focus away and gives it back; that is not the
+// user entering the field, so the value kept from entry stays.
+void TestViewerView::zoomFieldEntryValueSurvivesMenus() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  fx.showAndWait();
+  f.MoreLessCornerButton->click();
+  QTest::mouseClick(f.ZoomEdit, Qt::LeftButton);
+  QTRY_VERIFY(f.ZoomEdit->hasFocus());
+  QCOMPARE(f.ZoomFactorOnEnter, 1.3);
+  f.ZoomEdit->setText("1.5");
+  f.MenuView->popup(f.mapToGlobal(QPoint(10, 10)));
+  QTRY_VERIFY(f.MenuView->isVisible());
+  f.MenuView->close();
+  QTRY_VERIFY(f.ZoomEdit->hasFocus());
+  QCOMPARE(f.ZoomFactorOnEnter, 1.3);
+  f.ZoomEdit->setText("2.5");
+  QCOMPARE(fx.log.messages, QStringList{"Zoom scale must be less than 2.0"});
+  QCOMPARE(f.ZoomEdit->text(), QStringLiteral("1.3"));
+}
+
 void TestViewerView::sliderSetsField() {
   FormFixture fx;
   TQuorvelMainForm& f = *fx.form;
@@ -348,6 +371,18 @@ void TestViewerView::toolbar() {
   QCOMPARE(f.ZoomPanel->pos(), at + QPoint(20, -15));
   QCOMPARE(CursorKey(f.ZoomPanel->cursor()), CursorKey(f.Cursors[1]));
   QCOMPARE(f.ZoomPanel->size(), QSize(160, 120));
+  // Dragged far past any edge, it stops at the view box's edge; so does a shrinking window.
+  const QRect box = f.ProcessedImageScrollBox->geometry();
+  const QList<QPair<QPoint, QPoint>> drags = {{{-3000, -3000}, box.topLeft()},
+                                              {{3000, 3000}, box.bottomRight() - QPoint(159, 119)}};
+  for (const auto& [by, expected] : drags) {
+    SendMouse(f.ZoomPanel, QEvent::MouseButtonPress, QPoint(70, 20), Qt::LeftButton, Qt::LeftButton);
+    SendMouse(f.ZoomPanel, QEvent::MouseMove, QPoint(70, 20) + by, Qt::NoButton, Qt::LeftButton);
+    SendMouse(f.ZoomPanel, QEvent::MouseButtonRelease, QPoint(70, 20) + by, Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(f.ZoomPanel->pos(), expected);
+  }
+  f.resize(f.width() - 200, f.height() - 150);
+  QTRY_VERIFY(f.ProcessedImageScrollBox->geometry().contains(f.ZoomPanel->geometry()));
 }
 
 void TestViewerView::paintsFromDisplayBitmap() {

@@ -20,12 +20,16 @@ struct PromptLog {
   QStringList openAnswers;      // paths the open dialog returns, in turn
   int openDialogRuns = 0;
   QList<bool> keysActiveDuringDialog;
+  QList<bool> windowShownAtMessage;  // per plain message: the main window was visible
 };
 
 class FakePrompts : public TUserPrompts {
  public:
   FakePrompts(PromptLog* log, const TQuorvelMainForm* const* form) : log_(log), form_(form) {}
-  void ShowMessage(QWidget*, const QString& text) override { log_->messages << text; }
+  void ShowMessage(QWidget*, const QString& text) override {
+    log_->messages << text;
+    log_->windowShownAtMessage << (*form_ && (*form_)->isVisible());
+  }
   void ErrorBox(QWidget*, const QString& title, const QString& text) override { log_->errors << title + '|' + text; }
   QMessageBox::StandardButton MessageDlgEx(const QString& text, TMsgDlgType, QMessageBox::StandardButtons,
                                            QWidget*) override {
