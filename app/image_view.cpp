@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <cmath>
 
 TImageControl::TImageControl(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -21,10 +22,26 @@ void TImageControl::paintEvent(QPaintEvent* event) {
   if (picture_.isNull() || width() <= 0 || height() <= 0) return;
   QPainter painter(this);
   painter.setClipRegion(event->region());
-  // Smooth when shrinking (ridges alias badly otherwise); sharp pixels when enlarging.
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, width() < picture_.width() || height() < picture_.height());
-  // The raster engine computes only the pixels inside the clip.
-  painter.drawImage(QRectF(rect()), picture_, QRectF(picture_.rect()));
+  // Smooth when shrinking (ridges alias badly otherwise); sharp pixels, as
+  // squares, when enlarging.
+  const bool shrinking = width() < picture_.width() || height() < picture_.height();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, shrinking);
+  if (shrinking) {
+    // The picture is no larger than the image here: the whole draw is cheap.
+    painter.drawImage(QRectF(rect()), picture_, QRectF(picture_.rect()));
+    return;
+  }
+  // Enlarged up to 16 times: hand over only the source pixels behind the
+  // exposed area, whole pixels, placed where the full mapping puts them.
+  const QRect exposed = event->rect() & rect();
+  const double sx = static_cast<double>(picture_.width()) / width();
+  const double sy = static_cast<double>(picture_.height()) / height();
+  const int x0 = std::max(0, static_cast<int>(std::floor(exposed.left() * sx)));
+  const int y0 = std::max(0, static_cast<int>(std::floor(exposed.top() * sy)));
+  const int x1 = std::min(picture_.width(), static_cast<int>(std::ceil((exposed.right() + 1) * sx)));
+  const int y1 = std::min(picture_.height(), static_cast<int>(std::ceil((exposed.bottom() + 1) * sy)));
+  if (x1 <= x0 || y1 <= y0) return;
+  painter.drawImage(QRectF(x0 / sx, y0 / sy, (x1 - x0) / sx, (y1 - y0) / sy), picture_, QRectF(x0, y0, x1 - x0, y1 - y0));
 }
 
 TImageScrollBox::TImageScrollBox(QWidget* parent) : QAbstractScrollArea(parent), picture_(new TImageControl(viewport())) {

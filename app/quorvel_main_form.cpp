@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -24,6 +25,7 @@
 
 #include "app/http_client.h"
 #include "app/image_view.h"
+#include "app/status_line.h"
 
 static void InitQuorvelResources() { Q_INIT_RESOURCE(quorvel); }
 
@@ -44,6 +46,7 @@ TQuorvelMainForm::TQuorvelMainForm(const QStringList& arguments, std::unique_ptr
   ProcessedImageScrollBox->viewport()->installEventFilter(this);
   ProcessedImageScrollBox->installEventFilter(this);
   KeyPreview = true;
+  setAcceptDrops(true);  // a file dropped anywhere on the window opens
 
   QuietMode = false;
   ImageList.clear();
@@ -135,6 +138,7 @@ void TQuorvelMainForm::CreateMenus() {
   MenuItemHelpContents = MenuHelp->addAction(QStringLiteral("Help contents"));
   MenuCheckForWSQUpdates = MenuHelp->addAction(QStringLiteral("Check for updates"));
   MenuAboutQuorvel = MenuHelp->addAction(QStringLiteral("About Quorvel"));
+  CreateMenuComforts();
 
   // Saving, the clipboard, the tool pages and the help texts are not built
   // into this window yet: their commands stay disabled until they are.
@@ -194,10 +198,14 @@ void TQuorvelMainForm::CreateImagePage() {
   OutputImage = ProcessedImageScrollBox->Picture();
   OutputImage->setObjectName(QStringLiteral("OutputImage"));
   OutputImage->installEventFilter(this);
-  BottomStatusBar = new QStatusBar(TabSheetImage);
+  BottomStatusBar = new TStatusLine(TabSheetImage);
   BottomStatusBar->setObjectName(QStringLiteral("BottomStatusBar"));
   BottomStatusBar->setFixedHeight(23);
   BottomStatusBar->setSizeGripEnabled(false);
+  ViewStatusLabel = new QLabel(BottomStatusBar);
+  ViewStatusLabel->setObjectName(QStringLiteral("ViewStatusLabel"));
+  BottomStatusBar->addPermanentWidget(ViewStatusLabel);
+  ViewStatusLabel->hide();  // until there is something to show
   layout->addWidget(ProcessedImageScrollBox, 1);
   layout->addWidget(BottomStatusBar);
   CreateZoomPanel();
@@ -211,12 +219,16 @@ void TQuorvelMainForm::ReadSettings() {
   MenuZoomToolbar->setChecked(Settings.show_zoom_toolbar);
   ZoomPanel->setVisible(MenuZoomToolbar->isChecked());
   DebugMode = Settings.debug_mode;
+  MenuFitLargeImages->setChecked(Settings.fit_large_images);
+  RecentFiles.SetPaths(Settings.recent_files);
 }
 
 void TQuorvelMainForm::WriteSettings() {
   if (SettingsFileName.isEmpty()) return;
   QuorvelSettings current = Settings;
   current.show_zoom_toolbar = MenuZoomToolbar->isChecked();
+  current.fit_large_images = MenuFitLargeImages->isChecked();
+  current.recent_files = RecentFiles.Paths();
   WriteChangedQuorvelSettings(SettingsFileName, current);
 }
 
@@ -256,7 +268,7 @@ QMessageBox::StandardButton TQuorvelMainForm::MessageDlgEx(const QString& Msg, T
   return Prompts->MessageDlgEx(Msg, DlgType, Buttons, Parent);
 }
 
-void TQuorvelMainForm::FormKeyDown(int Key) {
+void TQuorvelMainForm::FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
   KeyPreviewPause pause(*this);
   if (Key == Qt::Key_Escape) {
     close();
@@ -283,7 +295,34 @@ void TQuorvelMainForm::FormKeyDown(int Key) {
       NavigationStep(Key);
       break;
     default:
+      ViewKeyDown(Key, Modifiers);
       break;
+  }
+}
+
+bool TQuorvelMainForm::ViewKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
+  // Zoom keys of common viewers; Alt and Ctrl combinations belong to menus and fields.
+  const bool plain = !(Modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  switch (Key) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:  // the "+" key without Shift
+      if (!plain) return false;
+      ZoomInSpeedButtonClick();
+      return true;
+    case Qt::Key_Minus:
+      if (!plain) return false;
+      ZoomOutSpeedButtonClick();
+      return true;
+    case Qt::Key_F:
+      if (!plain) return false;
+      FitViewSpeedButtonClick();
+      return true;
+    case Qt::Key_0:
+      if (!(Modifiers & Qt::ControlModifier)) return false;
+      OriginalSizeSpeedButtonClick();
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -293,7 +332,7 @@ bool TQuorvelMainForm::eventFilter(QObject* watched, QEvent* event) {
     // a menu) its keys are its own: Enter opens the menu, Escape leaves it.
     if (event->type() == QEvent::KeyPress && WindowKeysActive() &&
         !qobject_cast<QMenuBar*>(QApplication::focusWidget()))
-      FormKeyDown(static_cast<QKeyEvent*>(event)->key());
+      FormKeyDown(static_cast<QKeyEvent*>(event)->key(), static_cast<QKeyEvent*>(event)->modifiers());
     // The first expose comes once the window manager has framed the window:
     // centre again with the decoration's real size.
     if (event->type() == QEvent::Expose && FramePending && windowHandle()->isExposed()) {
@@ -303,7 +342,11 @@ bool TQuorvelMainForm::eventFilter(QObject* watched, QEvent* event) {
     return false;  // the focused control still gets the key
   }
   if (watched == ProcessedImageScrollBox->viewport() && event->type() == QEvent::Wheel) {
-    wheelEvent(static_cast<QWheelEvent*>(event));
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    if (wheel->modifiers() & Qt::ControlModifier)
+      ZoomWheel(wheel, wheel->position().toPoint());
+    else
+      wheelEvent(wheel);
     return true;
   }
   if (watched == ProcessedImageScrollBox && event->type() == QEvent::Resize) {
@@ -317,6 +360,10 @@ bool TQuorvelMainForm::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::MouseMove:
       case QEvent::MouseButtonRelease:
         return OutputImageMouseEvent(static_cast<QMouseEvent*>(event));
+      case QEvent::Leave:
+        MouseOnPicture = QPoint(-1, -1);
+        UpdateViewStatus();
+        return false;
       default:
         return false;
     }
@@ -357,4 +404,42 @@ bool TQuorvelMainForm::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+void TQuorvelMainForm::CreateMenuComforts() {
+  // Mnemonics, and the window's own keys shown beside their items. The keys
+  // are the window's (FormKeyDown), so the text after the tab only shows them.
+  MenuFile->setTitle(QStringLiteral("&File"));
+  MenuOpenImage->setText(QStringLiteral("&Open Image\tO"));
+  MenuSaveImage->setText(QStringLiteral("&Save Image\tS"));
+  MenuExit->setText(QStringLiteral("E&xit\tEsc"));
+  MenuEdit->setTitle(QStringLiteral("&Edit"));
+  MenuCopy->setText(QStringLiteral("&Copy"));
+  MenuPaste->setText(QStringLiteral("&Paste"));
+  MenuView->setTitle(QStringLiteral("&View"));
+  MenuZoomToolbar->setText(QStringLiteral("Show &zoom toolbar"));
+  MenuTools->setTitle(QStringLiteral("&Tools"));
+  MenuFileConverter->setText(QStringLiteral("&File format converter"));
+  MenuNISTType8DataConverter->setText(QStringLiteral("&NIST Type-8 signature image converter"));
+  MenuHelp->setTitle(QStringLiteral("&Help"));
+  MenuItemHelpContents->setText(QStringLiteral("&Help contents\tF1"));
+  MenuCheckForWSQUpdates->setText(QStringLiteral("&Check for updates"));
+  MenuAboutQuorvel->setText(QStringLiteral("&About Quorvel"));
+
+  MenuOpenRecent = new QMenu(QStringLiteral("Open &Recent"), MenuFile);
+  MenuFile->insertMenu(MenuSaveImage, MenuOpenRecent);
+  connect(MenuOpenRecent, &QMenu::aboutToShow, this, &TQuorvelMainForm::FillOpenRecentMenu);
+
+  MenuView->addSeparator();
+  MenuZoomIn = MenuView->addAction(QStringLiteral("Zoom &in\t+"), this, &TQuorvelMainForm::ZoomInSpeedButtonClick);
+  MenuZoomOut = MenuView->addAction(QStringLiteral("Zoom &out\t-"), this, &TQuorvelMainForm::ZoomOutSpeedButtonClick);
+  MenuOriginalSize = MenuView->addAction(QStringLiteral("O&riginal size\tCtrl+0"), this,
+                                         &TQuorvelMainForm::OriginalSizeSpeedButtonClick);
+  MenuFitView = MenuView->addAction(QStringLiteral("&Fit view\tF"), this, &TQuorvelMainForm::FitViewSpeedButtonClick);
+  MenuView->addSeparator();
+  MenuFitLargeImages = MenuView->addAction(QStringLiteral("Fit &large images on open"));
+  MenuFitLargeImages->setCheckable(true);
+  connect(MenuView, &QMenu::aboutToShow, this, [this] {
+    for (QAction* a : {MenuZoomIn, MenuZoomOut, MenuOriginalSize, MenuFitView}) a->setEnabled(ImageIsShown);
+  });
 }

@@ -1,7 +1,8 @@
 // The main window. Its behaviour is split by area:
 //   quorvel_main_form.cpp       start-up, settings, menus, window keys, close
 //   quorvel_main_form_open.cpp  opening files and stepping through the folder
-//   quorvel_main_form_view.cpp  zoom, fit, pan and the floating zoom toolbar
+//   quorvel_main_form_view.cpp  zoom, fit, pan and the floating zoom toolbar,
+//                               the view field of the status line
 //   quorvel_main_form_transaction.cpp  transaction files: their page, records on the Image page
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <array>
 #include <memory>
 
+#include "app/recent_files.h"
 #include "app/settings_file.h"
 #include "app/user_prompts.h"
 
@@ -50,7 +52,11 @@ class TQuorvelMainForm : public QMainWindow {
   // current folder and file as the Open command does, then opens it.
   void OpenChosenFile(const QString& path);
   void GetListOfImagesInCurrentDirectory();
-  void FormKeyDown(int Key);
+  // The navigation list of `folder` (with trailing '/'): by extension, then natural order.
+  QStringList FolderImages(const QString& folder) const;
+  // Keys are judged by their code; the modifiers matter only to the zoom keys
+  // (Ctrl+0, and F, + and - without Ctrl or Alt).
+  void FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier);
   void FormMouseWheelDown();
   void FormMouseWheelUp();
   void NextImageButtonClick();
@@ -71,6 +77,9 @@ class TQuorvelMainForm : public QMainWindow {
   void ZoomInSpeedButtonClick();
   void ZoomOutSpeedButtonClick();
   void RestoreOriginalSize();
+  // Zooms by one step keeping the image point under `anchor` (viewport
+  // coordinates) where it is.
+  void ZoomAt(const QPoint& anchor, bool zoomIn);
   void MoreLessCornerButtonClick();
 
   // Menu commands.
@@ -116,6 +125,7 @@ class TQuorvelMainForm : public QMainWindow {
   QWidget* TabSheetNISTType8Data = nullptr;
   QWidget* TabSheetAbout = nullptr;
   QStatusBar* BottomStatusBar = nullptr;
+  QLabel* ViewStatusLabel = nullptr;  // zoom, pixel under the mouse, size in mm, place in the folder
   TImageScrollBox* ProcessedImageScrollBox = nullptr;
   TImageControl* OutputImage = nullptr;
   QFrame* ZoomPanel = nullptr;
@@ -148,6 +158,13 @@ class TQuorvelMainForm : public QMainWindow {
   QAction* MenuItemHelpContents = nullptr;
   QAction* MenuCheckForWSQUpdates = nullptr;
   QAction* MenuAboutQuorvel = nullptr;
+  QMenu* MenuOpenRecent = nullptr;
+  QAction* MenuZoomIn = nullptr;
+  QAction* MenuZoomOut = nullptr;
+  QAction* MenuOriginalSize = nullptr;
+  QAction* MenuFitView = nullptr;
+  QAction* MenuFitLargeImages = nullptr;
+  TRecentFiles RecentFiles;
   QFileDialog* OpenDialog = nullptr;
   QNetworkAccessManager* HttpClient = nullptr;
 
@@ -161,6 +178,9 @@ class TQuorvelMainForm : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -180,6 +200,15 @@ class TQuorvelMainForm : public QMainWindow {
   class ViewCommandFrame;
 
   void CreateMenus();
+  void CreateMenuComforts();
+  void FillOpenRecentMenu();
+  void OpenRecentFile(const QString& path);
+  void ShowOpenedImage();
+  void UpdateViewStatus();
+  void UpdateFolderPosition(const QString& shownFile);
+  bool ZoomSizeAllowed(int w, int h) const;
+  bool ViewKeyDown(int Key, Qt::KeyboardModifiers Modifiers);
+  void ZoomWheel(QWheelEvent* event, const QPoint& anchor);
   void CreatePages();
   void CreateImagePage();
   void CreateZoomPanel();
@@ -213,6 +242,10 @@ class TQuorvelMainForm : public QMainWindow {
   bool FramePending = false;
   QString StartupFile;  // the command-line file, opened once the window shows
   int WheelRemainder = 0;
+  int ZoomWheelRemainder = 0;
+  QPoint MouseOnPicture{-1, -1};  // in the picture control; negative when the mouse is elsewhere
+  int ShownPpi = 0;               // of the image in view; 0 when not known
+  QString FolderPosition;         // "3 / 15", empty when not known
   bool ZoomExpanded = false;
   bool ImageDragActive = false;
   QPoint ImageGrabOffset;

@@ -1,6 +1,10 @@
 // Opening images: the Open command, OpenFile with its status text, and the
 // navigation through the images of the current folder.
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -14,6 +18,7 @@
 #include "dispatch/image_dispatch.h"
 #include "dispatch/type8_side_file.h"
 #include "app/image_view.h"
+#include "app/natural_order.h"
 #include "app/quorvel_main_form.h"
 #include "imaging/imaging.h"
 
@@ -90,6 +95,15 @@ QString DepthWording(int bitPlanes, const QString& previous) {
   }
 }
 
+// Pixels per inch a toolkit file states; 0 when it states none (Qt then
+// reports its own default) and for pictures from the library.
+int ToolkitPpi(const quorvel::LoadedImage& loaded) {
+  if (!loaded.via_toolkit) return 0;
+  const int dpm = loaded.image.dotsPerMeterX();
+  if (dpm <= 0 || dpm == QImage(1, 1, QImage::Format_RGB888).dotsPerMeterX()) return 0;
+  return static_cast<int>(std::lround(dpm * 0.0254));
+}
+
 // Milliseconds rounded to three decimals, shortest form, locale separator.
 QString LoadingTimeText(qint64 nanoseconds) {
   const double ms = std::round(static_cast<double>(nanoseconds) / 1000.0) / 1000.0;
@@ -119,6 +133,7 @@ void TQuorvelMainForm::OpenChosenFile(const QString& p) {
   PreviousDir = CurrentDir;
   CurrentFileName = p;
   OpenFile(p);
+  if (OpenSucceeded) RecentFiles.Add(p);
 }
 
 void TQuorvelMainForm::OpenFile(const QString& FileName) {
@@ -205,7 +220,9 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
     OutputImage->SetPicture(DisplayBitmap);
     ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());
     ImageIsShown = true;
-    OriginalSizeSpeedButtonClick();
+    ShownPpi = ext == QLatin1String(".wsq") ? std::max(0, static_cast<int>(get_wsq_ppi())) : ToolkitPpi(loaded);
+    UpdateFolderPosition(FileName);
+    ShowOpenedImage();
     if (!loaded.via_toolkit) DepthText = DepthWording(DisplayBitmap.bitPlaneCount(), DepthText);
 
     QString status = QStringLiteral("Image info: width = %1, height = %2").arg(ImageWidth).arg(ImageHeight);
@@ -229,18 +246,35 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
   LoadTimer.invalidate();
 }
 
-void TQuorvelMainForm::GetListOfImagesInCurrentDirectory() {
+QStringList TQuorvelMainForm::FolderImages(const QString& folder) const {
   QStringList extensions;
   for (int i = 0; i + 1 < InputExtensionList.size(); ++i) extensions += InputExtensionList[i].split(';');
+  QStringList paths;
+  const QDir dir(folder);
+  for (const QString& e : extensions) {
+    // Name filters match without regard to case; names in natural order within an extension.
+    QStringList names = dir.entryList({QStringLiteral("*.") + e}, QDir::Files | QDir::Hidden, QDir::NoSort);
+    NaturalSort(names);
+    for (const QString& name : names) paths.append(folder + name);
+  }
+  return paths;
+}
+
+void TQuorvelMainForm::UpdateFolderPosition(const QString& shownFile) {
+  // Navigation keeps its list; any other open lists the file's folder for the count alone.
+  const QFileInfo info(shownFile);
+  const QString folder = info.absolutePath() + '/';
+  const QString path = folder + info.fileName();
+  const QStringList list = ImageListValid && ImageList.contains(shownFile) ? ImageList : FolderImages(folder);
+  const qsizetype at = list.indexOf(list.contains(shownFile) ? shownFile : path);
+  FolderPosition = at >= 0 ? QStringLiteral("%1 / %2").arg(at + 1).arg(list.size()) : QString();
+}
+
+void TQuorvelMainForm::GetListOfImagesInCurrentDirectory() {
   ImageIndex = 0;
   LastShownIndex = -1;
   ImageList.clear();
-  const QDir dir(CurrentDir);
-  for (const QString& e : extensions) {
-    // Name filters match without regard to case; names sorted within an extension.
-    const QStringList names = dir.entryList({QStringLiteral("*.") + e}, QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QString& name : names) ImageList.append(CurrentDir + name);
-  }
+  ImageList = FolderImages(CurrentDir);
   const qsizetype found = ImageList.indexOf(CurrentFileName);
   if (found >= 0) ImageIndex = static_cast<int>(found);
   ImageListValid = true;
@@ -286,6 +320,11 @@ void TQuorvelMainForm::NextImageButtonClick() { FormKeyDown(Qt::Key_Right); }
 void TQuorvelMainForm::PreviousImageButtonClick() { FormKeyDown(Qt::Key_Left); }
 
 void TQuorvelMainForm::wheelEvent(QWheelEvent* event) {
+  if (event->modifiers() & Qt::ControlModifier) {
+    // Outside the picture's box: about the box's middle.
+    ZoomWheel(event, ProcessedImageScrollBox->viewport()->rect().center());
+    return;
+  }
   // Touchpads send small steps: one image per notch of 120.
   WheelRemainder += event->angleDelta().y();
   while (WheelRemainder <= -120) {
@@ -297,4 +336,49 @@ void TQuorvelMainForm::wheelEvent(QWheelEvent* event) {
     FormMouseWheelUp();
   }
   event->accept();
+}
+
+static QString DroppedFile(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls()) return {};
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) return url.toLocalFile();
+  return {};
+}
+
+void TQuorvelMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TQuorvelMainForm::dragMoveEvent(QDragMoveEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TQuorvelMainForm::dropEvent(QDropEvent* event) {
+  const QString path = DroppedFile(event->mimeData());
+  if (path.isEmpty()) return;
+  event->acceptProposedAction();
+  // After the drag has finished: the open may show a message box.
+  QMetaObject::invokeMethod(this, [this, path] { OpenChosenFile(path); }, Qt::QueuedConnection);
+}
+
+void TQuorvelMainForm::FillOpenRecentMenu() {
+  MenuOpenRecent->clear();
+  for (const QString& path : RecentFiles.Paths()) {
+    // The name first, the folder after it; "&" would become a mnemonic.
+    const QFileInfo info(path);
+    QString text = info.fileName() + QStringLiteral("  (") + QDir::toNativeSeparators(info.absolutePath()) + ')';
+    text.replace('&', QStringLiteral("&&"));
+    QAction* a = MenuOpenRecent->addAction(text, this, [this, path] { OpenRecentFile(path); });
+    a->setToolTip(path);
+  }
+  if (RecentFiles.Paths().isEmpty()) MenuOpenRecent->addAction(QStringLiteral("(none)"))->setEnabled(false);
+  MenuOpenRecent->addSeparator();
+  QAction* clear = MenuOpenRecent->addAction(QStringLiteral("&Clear list"), this, [this] { RecentFiles.Clear(); });
+  clear->setEnabled(!RecentFiles.Paths().isEmpty());
+}
+
+void TQuorvelMainForm::OpenRecentFile(const QString& path) {
+  // A file gone since leaves the list; the open still says why it failed.
+  if (!QFileInfo(path).isFile()) RecentFiles.Remove(path);
+  OpenChosenFile(path);
 }

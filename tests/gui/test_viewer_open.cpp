@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -55,6 +56,7 @@ class TestViewerOpen : public QObject {
   void failedOpenKeepsPicture();
   void openFailureNamesFileAndReason();
   void wsqStatusText();
+  void wsqCommentWithPercent();
   void type8SideFile_data();
   void type8SideFile();
   void type8StatusText_data();
@@ -62,6 +64,11 @@ class TestViewerOpen : public QObject {
   void openCommandSetsFolder();
   void openDialogFilter();
   void listOrder();
+  void naturalOrder_data();
+  void naturalOrder();
+  void recentFileRules();
+  void openRecentMenu();
+  void dropOpensFile();
   void navigation();
   void singleFileFolder();
   void navigationKeysDoNotScroll();
@@ -220,6 +227,25 @@ void TestViewerOpen::wsqStatusText() {
   QCOMPARE(StatusWithoutTime(f), QStringLiteral("Image info: width = 160, height = 150, depth = 24 bits"));
 }
 
+// "%1" in a comment is text, not a placeholder for the numbers after it.
+void TestViewerOpen::wsqCommentWithPercent() {
+  FormFixture fx;
+  const QString path = fx.dataHome.path() + "/lot.wsq";
+  const QImage g = QImage(TestDataPath("fp_small.pgm")).convertToFormat(QImage::Format_Grayscale8);
+  std::vector<uint8_t> planar;
+  for (int plane = 0; plane < 3; ++plane)
+    for (int y = 0; y < g.height(); ++y) planar.insert(planar.end(), g.constScanLine(y), g.constScanLine(y) + g.width());
+  set_wsq_ppi(500);
+  set_wsq_comment("lot 7%1 (50%2 gain)");
+  QCOMPARE(save_image_file(QFile::encodeName(path).constData(), kSaveWsq, g.width(), g.height(), planar.data()), 1);
+  set_wsq_comment(nullptr);
+  fx.form->OpenFile(path);
+  QCOMPARE(StatusWithoutTime(*fx.form),
+           QStringLiteral("Image info: width = 160, height = 150, depth = 8 bits, ppi = 500, "
+                          "comments = lot 7%1 (50%2 gain), implementation number = ") +
+               QString::number(QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER));
+}
+
 void TestViewerOpen::type8SideFile_data() {
   QTest::addColumn<QByteArray>("side");  // empty: no side file
   QTest::addColumn<bool>("dialog");
@@ -345,6 +371,136 @@ void TestViewerOpen::listOrder() {
   QCOMPARE(f.ImageIndex, 4);
   QCOMPARE(f.LastShownIndex, -1);
   QVERIFY(f.ImageListValid);
+}
+
+void TestViewerOpen::naturalOrder_data() {
+  QTest::addColumn<QStringList>("names");  // as written
+  QTest::addColumn<QStringList>("order");  // expected in the list
+  QTest::newRow("numbers by value") << QStringList{"fp10.wsq", "fp2.wsq", "fp1.wsq", "fp100.wsq", "fp9.wsq"}
+                                    << QStringList{"fp1.wsq", "fp2.wsq", "fp9.wsq", "fp10.wsq", "fp100.wsq"};
+  QTest::newRow("letters without case") << QStringList{"b.png", "C.png", "a.png", "B2.png"}
+                                        << QStringList{"a.png", "b.png", "B2.png", "C.png"};
+  // Equal values: fewer leading zeros first; then a plain comparison decides.
+  QTest::newRow("leading zeros") << QStringList{"s007.png", "s7.png", "s06.png", "S7.png"}
+                                 << QStringList{"s06.png", "S7.png", "s7.png", "s007.png"};
+  QTest::newRow("several runs") << QStringList{"p1_f10.png", "p1_f2.png", "p10_f1.png", "p2_f1.png"}
+                                << QStringList{"p1_f2.png", "p1_f10.png", "p2_f1.png", "p10_f1.png"};
+  QTest::newRow("long numbers") << QStringList{"n123456789012345678901.png", "n99999999999999999999.png"}
+                                << QStringList{"n99999999999999999999.png", "n123456789012345678901.png"};
+  // Extension order still comes first.
+  QTest::newRow("by extension first") << QStringList{"a10.png", "a2.png", "a3.wsq"}
+                                      << QStringList{"a3.wsq", "a2.png", "a10.png"};
+}
+
+void TestViewerOpen::naturalOrder() {
+  QFETCH(QStringList, names);
+  QFETCH(QStringList, order);
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  QTemporaryDir folder;
+  const QString dir = folder.path() + '/';
+  for (const QString& name : names) WriteText(dir + name, "x");
+  f.CurrentDir = dir;
+  f.GetListOfImagesInCurrentDirectory();
+  QStringList listed;
+  for (const QString& p : f.ImageList) listed << p.mid(dir.size());
+  QCOMPARE(listed, order);
+}
+
+void TestViewerOpen::recentFileRules() {
+  TRecentFiles recent;
+  recent.Add("/a");
+  recent.Add("/b");
+  recent.Add("/a");  // moves up, not twice
+  QCOMPARE(recent.Paths(), (QStringList{"/a", "/b"}));
+  recent.Add("/bad\nname");  // a settings line cannot hold it
+  recent.Add(QString());
+  QCOMPARE(recent.Paths(), (QStringList{"/a", "/b"}));
+  for (int i = 0; i < 12; ++i) recent.Add(QString("/f%1").arg(i));
+  QStringList newest;
+  for (int i = 11; i >= 2; --i) newest << QString("/f%1").arg(i);
+  QCOMPARE(recent.Paths(), newest);  // ten, most recent first
+  recent.Remove("/f5");
+  QCOMPARE(recent.Paths().size(), 9);
+  QVERIFY(!recent.Paths().contains("/f5"));
+  // From a settings file: blanks and repeats dropped, ten at most.
+  recent.SetPaths({"/x", "", "/y", "/x", "/1", "/2", "/3", "/4", "/5", "/6", "/7", "/8", "/9"});
+  QCOMPARE(recent.Paths(), (QStringList{"/x", "/y", "/1", "/2", "/3", "/4", "/5", "/6", "/7", "/8"}));
+  recent.Clear();
+  QVERIFY(recent.Paths().isEmpty());
+}
+
+void TestViewerOpen::openRecentMenu() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  fx.showAndWait();
+  const QString dir = fx.dataHome.path();
+  const QString a = WriteImage(dir, "a.png", GrayImage(30, 20), "png");
+  const QString b = WriteImage(dir, "b & c.png", GrayImage(50, 20), "png");
+  const QString gone = dir + "/gone.png";
+  fx.log.openAnswers = {a, b, gone};
+  f.OpenButtonClick();
+  f.OpenButtonClick();
+  f.OpenButtonClick();  // fails: not listed
+  QCOMPARE(f.RecentFiles.Paths(), (QStringList{b, a}));
+  const auto items = [&] {
+    emit f.MenuOpenRecent->aboutToShow();
+    QStringList texts;
+    for (QAction* act : f.MenuOpenRecent->actions())
+      if (!act->isSeparator()) texts << act->text();
+    return texts;
+  };
+  const QString folder = QDir::toNativeSeparators(dir);
+  QCOMPARE(items(), (QStringList{"b && c.png  (" + folder + ")", "a.png  (" + folder + ")", "&Clear list"}));
+  // Choosing an entry opens it and puts it first.
+  f.MenuOpenRecent->actions()[1]->trigger();
+  QCOMPARE(f.windowTitle(), QStringLiteral("a.png - Brantel Quorvel"));
+  QCOMPARE(f.RecentFiles.Paths(), (QStringList{a, b}));
+  // A file gone since it was listed leaves the list when chosen, with the open's message.
+  QVERIFY(QFile::remove(b));
+  items();
+  fx.log.messages.clear();
+  f.MenuOpenRecent->actions()[1]->trigger();
+  QCOMPARE(fx.log.messages, QStringList{OpenFailed("b & c.png", "the file does not exist")});
+  QCOMPARE(f.RecentFiles.Paths(), QStringList{a});
+  // Clear list.
+  items();
+  f.MenuOpenRecent->actions().last()->trigger();
+  QVERIFY(f.RecentFiles.Paths().isEmpty());
+  QCOMPARE(items(), (QStringList{"(none)", "&Clear list"}));
+  QVERIFY(!f.MenuOpenRecent->actions().last()->isEnabled());
+}
+
+// A file dropped on the window opens as if chosen in the open dialog.
+void TestViewerOpen::dropOpensFile() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  fx.showAndWait();
+  QTemporaryDir other;
+  const QString a = WriteImage(other.path(), "a.png", GrayImage(30, 20), "png");
+  WriteImage(other.path(), "b.png", GrayImage(50, 20), "png");
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(a)});
+  QWidget* target = f.ProcessedImageScrollBox->viewport();
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&f, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&f, &drop);
+  QTRY_COMPARE(f.windowTitle(), QStringLiteral("a.png - Brantel Quorvel"));
+  QCOMPARE(f.CurrentDir, other.path() + '/');
+  QCOMPARE(f.RecentFiles.Paths(), QStringList{a});
+  // Navigation follows the dropped file's folder.
+  QTest::keyClick(f.windowHandle(), Qt::Key_Right);
+  QCOMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
+  // A folder or a web address is not taken.
+  QMimeData notFile;
+  notFile.setUrls({QUrl::fromLocalFile(other.path()), QUrl("https://example.org/a.png")});
+  QDragEnterEvent refused(at, Qt::CopyAction, &notFile, Qt::LeftButton, Qt::NoModifier);
+  refused.ignore();
+  QApplication::sendEvent(&f, &refused);
+  QVERIFY(!refused.isAccepted());
 }
 
 void TestViewerOpen::navigation() {
