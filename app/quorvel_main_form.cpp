@@ -1,6 +1,8 @@
 // Start-up, settings, the window's pages and menus, window-level keys, close.
 #include "app/quorvel_main_form.h"
 
+#include "imaging/imaging.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -59,6 +61,7 @@ TQuorvelMainForm::TQuorvelMainForm(const QStringList& arguments, std::unique_ptr
   OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
   // The entry names carry their own "(*.x)"; the real pattern list follows hidden.
   OpenDialog->setOption(QFileDialog::HideNameFilterDetails, true);
+  CreateSaving();
 
   ZoomFactor = 1.3;
   ZoomEdit->setText(ZoomText(ZoomFactor));
@@ -171,6 +174,7 @@ void TQuorvelMainForm::CreatePages() {
 
   CreateDeveloperPage();
   CreateImagePage();
+  CreateType8Page();
 }
 
 void TQuorvelMainForm::CreateDeveloperPage() {
@@ -178,6 +182,8 @@ void TQuorvelMainForm::CreateDeveloperPage() {
   OpenButton = new QPushButton(QStringLiteral("Open"));
   SaveButton = new QPushButton(QStringLiteral("Save"));
   ConverterButton = new QPushButton(QStringLiteral("Converter"));
+  Type8SignatureButton = new QPushButton(QStringLiteral("NIST Type-8 signature image"));
+  connect(Type8SignatureButton, &QPushButton::clicked, this, &TQuorvelMainForm::Type8SignatureButtonClick);
   SaveButton->setEnabled(false);
   ConverterButton->setEnabled(false);  // with the converter page
   connect(OpenButton, &QPushButton::clicked, this, &TQuorvelMainForm::OpenButtonClick);
@@ -185,6 +191,7 @@ void TQuorvelMainForm::CreateDeveloperPage() {
   grid->addWidget(OpenButton, 0, 0);
   grid->addWidget(SaveButton, 0, 1);
   grid->addWidget(ConverterButton, 1, 0);
+  grid->addWidget(Type8SignatureButton, 1, 1);
   grid->setRowStretch(2, 1);
   grid->setColumnStretch(2, 1);
 }
@@ -221,6 +228,8 @@ void TQuorvelMainForm::ReadSettings() {
   DebugMode = Settings.debug_mode;
   MenuFitLargeImages->setChecked(Settings.fit_large_images);
   RecentFiles.SetPaths(Settings.recent_files);
+  // 0 restores the library's default, so a removed key takes effect too.
+  set_max_image_pixels(Settings.max_pixels);
 }
 
 void TQuorvelMainForm::WriteSettings() {
@@ -278,6 +287,9 @@ void TQuorvelMainForm::FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
   switch (Key) {
     case Qt::Key_O:
       OpenButtonClick();
+      break;
+    case Qt::Key_S:
+      if (ImageShown()) SaveButtonClick();
       break;
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -3,6 +3,8 @@
 //   quorvel_main_form_open.cpp  opening files and stepping through the folder
 //   quorvel_main_form_view.cpp  zoom, fit, pan and the floating zoom toolbar,
 //                               the view field of the status line
+//   quorvel_main_form_save.cpp  the Save command, SaveFile and the WSQ properties dialog
+//   quorvel_main_form_type8.cpp the Type-8 signature image page
 //   quorvel_main_form_transaction.cpp  transaction files: their page, records on the Image page
 #pragma once
 
@@ -17,14 +19,19 @@
 #include "app/recent_files.h"
 #include "app/settings_file.h"
 #include "app/user_prompts.h"
+#include "dispatch/image_dispatch.h"
 
 class QAction;
+class QCheckBox;
+class QComboBox;
 class QFileDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QKeyEvent;
 class QNetworkAccessManager;
+class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QStatusBar;
@@ -33,6 +40,7 @@ class QToolButton;
 class QWidget;
 class TImageControl;
 class TImageScrollBox;
+class TWSQpropertiesForm;
 class TTransactionPage;
 
 class TQuorvelMainForm : public QMainWindow {
@@ -81,6 +89,27 @@ class TQuorvelMainForm : public QMainWindow {
   // coordinates) where it is.
   void ZoomAt(const QPoint& anchor, bool zoomIn);
   void MoreLessCornerButtonClick();
+
+  // Saving. SaveFile writes DisplayBitmap by the name's extension and the save
+  // kind (1..14) and shows nothing; the commands that call it report failures.
+  void SaveButtonClick();
+  void MenuSaveImageClick();
+  void MenuFileClick();
+  quorvel::SaveOutcome SaveFile(const QString& FileName, int32_t kind);
+  void ShowWSQpropertiesForm();
+  // The name the save dialog proposes: CurrentFileName with the extension of
+  // the dialog's current entry.
+  QString SaveDialogProposal() const;
+
+  // The Type-8 signature image page.
+  void Type8SignatureButtonClick();
+  void MenuNISTType8DataConverterClick();
+  void NISTType8CloseButtonClick();
+  void TabSheetNISTType8DataShow();
+  bool NISTType8WidthEditKeyDown(QKeyEvent* event);
+  bool NISTType8HeightEditKeyDown(QKeyEvent* event);
+  void NISTType8OpenButtonClick();
+  void NISTType8SaveButtonClick();
 
   // Menu commands.
   void MenuZoomToolbarClick();
@@ -166,6 +195,26 @@ class TQuorvelMainForm : public QMainWindow {
   QAction* MenuFitLargeImages = nullptr;
   TRecentFiles RecentFiles;
   QFileDialog* OpenDialog = nullptr;
+  QFileDialog* SaveDialog = nullptr;
+  TWSQpropertiesForm* WSQpropertiesForm = nullptr;
+  QPushButton* Type8SignatureButton = nullptr;
+
+  // The Type-8 page.
+  QLabel* NISTType8WidthLabel = nullptr;
+  QLineEdit* NISTType8WidthEdit = nullptr;
+  QLabel* NISTType8HeightLabel = nullptr;
+  QLineEdit* NISTType8HeightEdit = nullptr;
+  QPushButton* NISTType8CloseButton = nullptr;
+  QComboBox* NISTType8ComboBox = nullptr;
+  QPushButton* NISTType8OpenButton = nullptr;
+  QPushButton* NISTType8SaveButton = nullptr;
+  QCheckBox* InputInvertType8ImageCheckBox = nullptr;
+  QCheckBox* OutputInvertType8ImageCheckBox = nullptr;
+  QCheckBox* DetectCompressionCheckBox = nullptr;
+  QPlainTextEdit* NISTType8InfoMemo = nullptr;
+  QStatusBar* NIST8StatusBar = nullptr;
+  QFileDialog* NISTType8OpenDialog = nullptr;
+  QFileDialog* NISTType8SaveDialog = nullptr;
   QNetworkAccessManager* HttpClient = nullptr;
 
   // Cursors 1..4: open hand, closed hand, zoom in, zoom out.
@@ -213,6 +262,13 @@ class TQuorvelMainForm : public QMainWindow {
   void CreateImagePage();
   void CreateZoomPanel();
   void CreateDeveloperPage();
+  void CreateSaving();
+  void CreateType8Page();
+  void ReportSaveFailure(const QString& FileName, const quorvel::SaveOutcome& outcome);
+  void SetType8PageEnabled(bool enabled);
+  void ShowType8Picture(const QImage& picture);
+  // `path` with its extension (from the file name's last '.') replaced, or added.
+  static QString WithExtension(const QString& path, const QString& extension);
   void RegisterCursors();
   void ReadSettings();
   void WriteSettings();

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -210,6 +211,7 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
   if (DisplayBitmap.isNull()) {
     Prompts->ErrorBox(this, QStringLiteral("WSQ library error"), QStringLiteral("Unable to load file"));
   } else if (!QuietMode) {
+    SaveButton->setEnabled(true);
     QuorvelPageControl->setCurrentWidget(TabSheetImage);
     ImageWidth = DisplayBitmap.width();
     ImageHeight = DisplayBitmap.height();
@@ -223,6 +225,8 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
     ShownPpi = ext == QLatin1String(".wsq") ? std::max(0, static_cast<int>(get_wsq_ppi())) : ToolkitPpi(loaded);
     UpdateFolderPosition(FileName);
     ShowOpenedImage();
+    NISTType8WidthEdit->setText(QString::number(ImageWidth));
+    NISTType8HeightEdit->setText(QString::number(ImageHeight));
     if (!loaded.via_toolkit) DepthText = DepthWording(DisplayBitmap.bitPlaneCount(), DepthText);
 
     QString status = QStringLiteral("Image info: width = %1, height = %2").arg(ImageWidth).arg(ImageHeight);

@@ -131,6 +131,9 @@ QuorvelSettings ReadQuorvelSettings(const QString& path) {
     const QString path = ReadIniText(ini, kRecent, QStringLiteral("file%1").arg(i), QString());
     if (!path.isEmpty()) s.recent_files << path;
   }
+  bool ok = false;
+  const qint64 max_pixels = ini.Value(kShow, QStringLiteral("max_pixels")).trimmed().toLongLong(&ok);
+  s.max_pixels = ok && max_pixels > 0 ? max_pixels : 0;
   return s;
 }
 

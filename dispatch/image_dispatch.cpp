@@ -3,9 +3,10 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
+#include <QBuffer>
 #include <cstring>
 
+#include "dispatch/input_limits.h"
 #include "imaging/file_io.h"
 #include "imaging/image_file.h"
 #include "imaging/imaging.h"
@@ -92,6 +93,12 @@ LoadedImage load_image_with(const QString& path, const ImageFileParams* params) 
     (void)limit_set;
     QImageReader reader(path, toolkit_format(file_extension(path)));
     reader.setDecideFormatFromContent(true);
+    const QString refusal = toolkit_refusal(reader, path);
+    if (!refusal.isEmpty()) {
+      out.result = kLoadTooLarge;
+      out.error = refusal;
+      return out;
+    }
     QImage image;
     if (!reader.read(&image)) {
       out.result = -1;
@@ -157,19 +164,22 @@ SaveOutcome save_image_with(const QString& path, int32_t kind, const QImage& ima
       out.error = QStringLiteral("ICO files hold at most 256 x 256 pixels");
       return out;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-      out.error = file.errorString();
-      return out;
-    }
-    QImageWriter writer(&file, toolkit_format(ext));
+    // Encoded in memory first, then written by the library's atomic helper:
+    // QSaveFile committed a cut-short file when the disk filled up.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, toolkit_format(ext));
     if (!writer.write(image)) {
       out.error = writer.errorString();
-      file.cancelWriting();
       return out;
     }
-    if (!file.commit()) {
-      out.error = file.errorString();
+    const QByteArray native = path.toUtf8();
+    const int32_t r = write_raw_from_memsize(native.constData(), reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                             static_cast<size_t>(bytes.size()));
+    if (r != 0) {
+      out.error = r == -3 ? QStringLiteral("cannot write all of %1 (disk full?)").arg(path)
+                          : QStringLiteral("cannot create %1").arg(path);
       return out;
     }
     out.ok = true;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/imaging.h"
+
 struct LibrarySettings {
   double wsq_bitrate = 0.75;
   int32_t wsq_ppi = 500;
@@ -18,6 +20,7 @@ struct LibrarySettings {
   int32_t type8_width = 0;
   int32_t type8_height = 0;
   int32_t type8_compression = 0;
+  int64_t max_pixels = kDefaultMaxImagePixels;
 };
 
 LibrarySettings& library_settings();
@@ -32,8 +35,14 @@ int32_t library_fail(int32_t code, std::string message);
 // promise more than any scan holds.
 constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
 
-// 3 * width * height when the size is positive and allocatable, else -1.
+// 3 * width * height when the size is positive and within the library's
+// pixel limit, else -1.
 int64_t planar_size(int64_t width, int64_t height);
+
+// True when width x height is above the library's pixel limit; the message
+// names the size and the limit.
+bool over_pixel_limit(int64_t width, int64_t height);
+std::string pixel_limit_message(int64_t width, int64_t height);
 
 // Fills `slot` with three equal planes from width*height grey bytes.
 void grey_to_planar(const uint8_t* grey, int32_t width, int32_t height, std::vector<uint8_t>& slot);

@@ -19,6 +19,7 @@ int32_t read_type8_file(const char* path, const ImageFileParams& params, ImageFi
   if (type8_uncompressed_size(w, h) < 0)
     return library_fail(kType8BadSize, "Type-8 image size " + std::to_string(w) + " x " + std::to_string(h) +
                                            " is out of range");
+  if (over_pixel_limit(w, h)) return library_fail(kLoadTooLarge, "Type-8 " + pixel_limit_message(w, h));
   std::vector<uint8_t> file;
   int32_t r = read_raw_from_filesize(path, file);
   if (r != 0) return library_fail(r, std::string("cannot read ") + path);

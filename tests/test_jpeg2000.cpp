@@ -139,7 +139,7 @@ TEST(Jpeg2000Decode, HostileSizesAreRefusedBeforeDecoding) {
   for (auto [w, h] : {std::pair<uint32_t, uint32_t>{16000, 16000}, {60000, 60000}}) {
     std::vector<uint8_t> slot;
     int32_t ow = 0, oh = 0;
-    EXPECT_EQ(decode(with_size(fixture("rgb8.jpc"), w, h), "jpc", slot, ow, oh), -1) << w;
+    EXPECT_EQ(decode(with_size(fixture("rgb8.jpc"), w, h), "jpc", slot, ow, oh), kJp2OverPixelLimit) << w;
     EXPECT_TRUE(slot.empty());
   }
 }

@@ -17,6 +17,22 @@
 
 namespace wsq {
 
+namespace {
+
+int check_work_budget(const transform_table& dtt, size_t num_pix, int64_t max_pixels) {
+  if (!dtt.lodef || !dtt.hidef) return 0;
+  const int64_t taps = static_cast<int64_t>(dtt.lofilt.size() + dtt.hifilt.size());
+  const bool standard = dtt.lofilt.size() == 7 && dtt.hifilt.size() == 9;
+  const int64_t work = static_cast<int64_t>(num_pix) * taps * (standard ? 1 : kWalkTapCost);
+  if (work <= max_pixels * kStandardTaps) return 0;
+  std::fprintf(stderr,
+               "ERROR : wsq_decode_mem : filters of %zu and %zu taps on %zu pixels exceed the decoder's work budget\n",
+               dtt.lofilt.size(), dtt.hifilt.size(), num_pix);
+  return kDecodeOverWorkBudget;
+}
+
+}  // namespace
+
 int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64_t max_pixels) {
   decoder_tables tables;  // per call: nothing carries over from an earlier stream
   ByteCursor cursor(data, length);
@@ -44,9 +60,13 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64
   }
   const size_t num_pix = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (static_cast<int64_t>(num_pix) > max_pixels) {
-    std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
-    return -20;
+    std::fprintf(stderr, "ERROR : wsq_decode_mem : image of %d x %d pixels is larger than the limit of %lld pixels\n",
+                 width, height, static_cast<long long>(max_pixels));
+    return kDecodeOverPixelLimit;
   }
+  // Tables read before the frame already tell the reconstruction's cost;
+  // refuse it here, before the image-sized arrays, when they can.
+  if ((ret = check_work_budget(tables.dtt, num_pix, max_pixels))) return ret;
 
   wavelet_nodes nodes;
   subband_rects rects;
@@ -64,6 +84,8 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64
       return ret;
     if ((ret = unquantize(fdata, tables.dqt, rects, qdata.get(), num_pix, width, height))) return ret;
   }
+  // A transform table between the blocks replaces the one seen before.
+  if ((ret = check_work_budget(tables.dtt, num_pix, max_pixels))) return ret;
   if ((ret = wsq_reconstruct(fdata.get(), width, height, nodes, tables.dtt))) return ret;
 
   std::vector<uint8_t> pixels;

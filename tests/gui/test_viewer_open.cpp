@@ -130,7 +130,7 @@ void TestViewerOpen::opensByExtension() {
   QCOMPARE(f.ViewHeight, 150);
   QCOMPARE(f.AspectRatio, 160.0 / 150.0);
   QCOMPARE(f.OutputImage->size(), QSize(160, 150));
-  QVERIFY(!f.SaveButton->isEnabled());  // nothing behind it yet: it must not look usable
+  QVERIFY(f.SaveButton->isEnabled());
   // Library pixels land unchanged in the bitmap.
   if (source == "pgm") QCOMPARE(f.DisplayBitmap.convertToFormat(QImage::Format_Grayscale8),
                                 QImage(TestDataPath("fp_small.pgm")).convertToFormat(QImage::Format_Grayscale8));

@@ -15,6 +15,7 @@
 
 #include "app/http_client.h"
 #include "app/settings_file.h"
+#include "imaging/imaging.h"
 #include "viewer_test_support.h"
 
 class TestViewerSettings : public QObject {
@@ -32,6 +33,8 @@ class TestViewerSettings : public QObject {
   void viewerComfortsKept();
   void httpRequestIsSafe();
   void messageDlgExCentredOverWindow();
+  void maxPixelsSetting_data();
+  void maxPixelsSetting();
 };
 
 void TestViewerSettings::readAtStart_data() {
@@ -231,6 +234,31 @@ void TestViewerSettings::messageDlgExCentredOverWindow() {
   const QRect p = form.frameGeometry();
   QCOMPARE(boxGeometry.topLeft(), QPoint(p.left() + (p.width() - boxGeometry.width()) / 2,
                                          p.top() + (p.height() - boxGeometry.height()) / 2));
+}
+
+// The hand-edited pixel limit reaches the library at start; anything that is
+// not a positive whole number keeps the default.
+void TestViewerSettings::maxPixelsSetting_data() {
+  QTest::addColumn<QByteArray>("ini");
+  QTest::addColumn<qint64>("limit");
+  QTest::newRow("missing") << QByteArray("[Show]\nshow_zoom_toolbar=0\n") << qint64(64000000);
+  QTest::newRow("set") << QByteArray("[Show]\nmax_pixels=1000\n") << qint64(1000);
+  QTest::newRow("spaces") << QByteArray("[Show]\nmax_pixels= 250000000 \n") << qint64(250000000);
+  QTest::newRow("above the ceiling") << QByteArray("[Show]\nmax_pixels=99999999999\n") << (qint64(1) << 28);
+  QTest::newRow("text") << QByteArray("[Show]\nmax_pixels=lots\n") << qint64(64000000);
+  QTest::newRow("negative") << QByteArray("[Show]\nmax_pixels=-5\n") << qint64(64000000);
+  QTest::newRow("other section") << QByteArray("[Converter]\nmax_pixels=1000\n") << qint64(64000000);
+}
+
+void TestViewerSettings::maxPixelsSetting() {
+  QFETCH(QByteArray, ini);
+  QFETCH(qint64, limit);
+  set_max_image_pixels(12345);  // a value from an earlier window must not linger
+  FormFixture fx({}, false);
+  fx.writeSettings(ini);
+  fx.Create();
+  QCOMPARE(get_max_image_pixels(), limit);
+  set_max_image_pixels(0);
 }
 
 QTEST_MAIN(TestViewerSettings)

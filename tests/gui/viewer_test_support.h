@@ -5,13 +5,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QImage>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "app/quorvel_main_form.h"
+#include "app/wsq_properties_form.h"
 
 struct PromptLog {
   QStringList messages;         // plain messages
@@ -21,6 +27,22 @@ struct PromptLog {
   int openDialogRuns = 0;
   QList<bool> keysActiveDuringDialog;
   QList<bool> windowShownAtMessage;  // per plain message: the main window was visible
+
+  // Save dialogs: each answer picks the entry (1-based; 0 keeps the one
+  // shown) and returns the path; an empty path cancels.
+  struct SaveAnswer {
+    QString path;
+    int entry = 0;
+  };
+  QList<SaveAnswer> saveAnswers;
+  QStringList saveProposals;  // the file name each save dialog opened with
+  QStringList saveEntriesShown;  // the entry each save dialog opened on
+  int saveDialogRuns = 0;
+
+  // The WSQ properties dialog: what it showed ("bitrate|ratio caption|ppi|comment"),
+  // and what the user does in it (nothing: it is closed as filled).
+  QStringList wsqShown;
+  std::function<void(TWSQpropertiesForm*)> wsqAnswer;
 };
 
 class FakePrompts : public TUserPrompts {
@@ -40,6 +62,22 @@ class FakePrompts : public TUserPrompts {
     ++log_->openDialogRuns;
     if (*form_) log_->keysActiveDuringDialog << (*form_)->WindowKeysActive();
     return log_->openAnswers.isEmpty() ? QString() : log_->openAnswers.takeFirst();
+  }
+  QString RunSaveDialog(QFileDialog* dialog) override {
+    ++log_->saveDialogRuns;
+    if (*form_) log_->keysActiveDuringDialog << (*form_)->WindowKeysActive();
+    log_->saveProposals << QFileInfo(dialog->selectedFiles().value(0)).fileName();
+    log_->saveEntriesShown << dialog->selectedNameFilter();
+    if (log_->saveAnswers.isEmpty()) return {};
+    const PromptLog::SaveAnswer answer = log_->saveAnswers.takeFirst();
+    if (answer.entry > 0) dialog->selectNameFilter(dialog->nameFilters().value(answer.entry - 1));
+    return answer.path;
+  }
+  void RunWSQpropertiesForm(TWSQpropertiesForm* form) override {
+    if (*form_) log_->keysActiveDuringDialog << (*form_)->WindowKeysActive();
+    log_->wsqShown << form->BitrateEdit->text() + '|' + form->CompressionRatioLabel->text() + '|' +
+                          form->ppiEdit->text() + '|' + form->comment_textEdit->text();
+    if (log_->wsqAnswer) log_->wsqAnswer(form);
   }
 
  private:
