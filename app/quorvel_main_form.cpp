@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -27,6 +28,7 @@
 
 #include "app/http_client.h"
 #include "app/image_view.h"
+#include "app/properties_form.h"
 #include "app/status_line.h"
 
 static void InitQuorvelResources() { Q_INIT_RESOURCE(quorvel); }
@@ -120,6 +122,11 @@ void TQuorvelMainForm::CreateMenus() {
   MenuOpenTransaction = MenuFile->addAction(QStringLiteral("Open ANSI/NIST transaction\u2026"), this,
                                             &TQuorvelMainForm::MenuOpenTransactionClick);
   MenuSaveImage = MenuFile->addAction(QStringLiteral("Save Image"));
+  MenuProperties = MenuFile->addAction(QStringLiteral("Properties"), this, &TQuorvelMainForm::MenuPropertiesClick);
+  // Only a file on disk has properties to read (not a pasted picture).
+  connect(MenuFile, &QMenu::aboutToShow, this, [this] {
+    MenuProperties->setEnabled(ImageShown() && QFileInfo(ShownFileName).isFile());
+  });
   MenuExit = MenuFile->addAction(QStringLiteral("Exit"), this, &TQuorvelMainForm::MenuExitClick);
 
   MenuEdit = menuBar()->addMenu(QStringLiteral("Edit"));
@@ -266,6 +273,14 @@ void TQuorvelMainForm::closeEvent(QCloseEvent* event) {
 void TQuorvelMainForm::MenuExitClick() { close(); }
 
 void TQuorvelMainForm::MenuZoomToolbarClick() { ZoomPanel->setVisible(MenuZoomToolbar->isChecked()); }
+
+void TQuorvelMainForm::MenuPropertiesClick() {
+  if (!ImageShown() || !QFileInfo(ShownFileName).isFile()) return;
+  KeyPreviewPause pause(*this);
+  if (!PropertiesForm) PropertiesForm = new TPropertiesForm(this);
+  PropertiesForm->ShowFile(ShownFileName);
+  PropertiesForm->exec();
+}
 
 void TQuorvelMainForm::MenuFileConverterClick() {
   QuorvelPageControl->setTabVisible(QuorvelPageControl->indexOf(TabSheetConverter), true);

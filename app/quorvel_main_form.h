@@ -40,6 +40,7 @@ class QToolButton;
 class QWidget;
 class TImageControl;
 class TImageScrollBox;
+class TPropertiesForm;
 class TWSQpropertiesForm;
 class TTransactionPage;
 
@@ -112,6 +113,9 @@ class TQuorvelMainForm : public QMainWindow {
   void NISTType8SaveButtonClick();
 
   // Menu commands.
+  void MenuPropertiesClick();
+  QAction* MenuProperties = nullptr;
+  TPropertiesForm* PropertiesForm = nullptr;
   void MenuZoomToolbarClick();
   void MenuFileConverterClick();
   void MenuExitClick();
@@ -131,6 +135,7 @@ class TQuorvelMainForm : public QMainWindow {
   double ZoomFactor = 1.3;
   double ZoomFactorOnEnter = 0.0;
   QString CurrentFileName, CurrentDir, PreviousDir;
+  QString ShownFileName;  // the file whose picture is shown; empty for other pictures
   QStringList ImageList;
   bool ImageListValid = false;
   int ImageIndex = 0;

@@ -222,6 +222,7 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
     OutputImage->SetPicture(DisplayBitmap);
     ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());
     ImageIsShown = true;
+    ShownFileName = FileName;
     ShownPpi = ext == QLatin1String(".wsq") ? std::max(0, static_cast<int>(get_wsq_ppi())) : ToolkitPpi(loaded);
     UpdateFolderPosition(FileName);
     ShowOpenedImage();

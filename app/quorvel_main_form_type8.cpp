@@ -192,6 +192,7 @@ void TQuorvelMainForm::ShowType8Picture(const QImage& picture) {
   OutputImage->SetPicture(DisplayBitmap);
   ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());
   ImageIsShown = true;
+  ShownFileName.clear();  // read with the page's own form and size, not as a file on its own
   OriginalSizeSpeedButtonClick();
 }
 

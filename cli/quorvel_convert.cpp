@@ -3,6 +3,8 @@
 // through the imaging library).
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +16,7 @@
 
 #include "cli/batch_command.h"
 #include "cli/transaction_commands.h"
+#include "dispatch/image_details.h"
 #include "dispatch/image_dispatch.h"
 #include "imaging/imaging.h"
 
@@ -25,7 +28,7 @@ namespace {
 
 const char* const kUsage =
     "Usage:\n"
-    "  quorvel-convert info FILE... [--type8 WIDTH HEIGHT FORM]\n"
+    "  quorvel-convert info FILE... [--all | --json] [--type8 WIDTH HEIGHT FORM]\n"
     "  quorvel-convert convert IN OUT [--kind N] [--type8 WIDTH HEIGHT FORM]\n"
     "                  [--bitrate R] [--ppi N] [--comment TEXT] [--report]\n"
     "  quorvel-convert batch INPUT_DIR OUTPUT_DIR --to FORMAT [options]\n"
@@ -35,7 +38,10 @@ const char* const kUsage =
     "and --verbose (the library's own diagnostics on standard error as well).\n"
     "\n"
     "info     prints width, height and format of each file; for WSQ also its ppi,\n"
-    "         software implementation number and comment.\n"
+    "         software implementation number and comment. --all prints every\n"
+    "         header value (WSQ: comments, NISTCOM entries, frame header, filter\n"
+    "         taps, bin widths, Huffman tables, blocks); --json prints the same\n"
+    "         as one JSON object per file and line.\n"
     "convert  decodes IN and writes OUT. The output format comes from --kind or,\n"
     "         without it, from OUT's extension.\n"
     "         WSQ output: --bitrate (bits per pixel, default 0.75), --ppi (default\n"
@@ -155,10 +161,31 @@ quorvel::LoadedImage load_input(const QString& file, const std::optional<quorvel
   return t.loaded;
 }
 
+// Every header value: readable lines (--all) or one JSON object per file per
+// line (--json).
+int run_info_details(const QStringList& files, const std::optional<quorvel::Type8SideInfo>& type8, bool json) {
+  int status = 0;
+  bool first = true;
+  for (const QString& file : files) {
+    const QJsonObject details = quorvel::describe_image_file(file, type8);
+    if (details.contains("error")) status = 1;
+    if (json) {
+      std::printf("%s\n", QJsonDocument(details).toJson(QJsonDocument::Compact).constData());
+    } else {
+      std::printf("%s%s", first ? "" : "\n", quorvel::details_text(details).toLocal8Bit().constData());
+    }
+    first = false;
+  }
+  return status;
+}
+
 int run_info(QStringList files) {
+  const bool json = files.removeAll(QStringLiteral("--json")) > 0;
+  const bool all = files.removeAll(QStringLiteral("--all")) > 0;
   std::optional<quorvel::Type8SideInfo> type8;
   if (int r = take_type8_option(files, type8)) return r;
   if (files.isEmpty()) return usage_error("info needs at least one file");
+  if (json || all) return run_info_details(files, type8, json);
   int status = 0;
   for (const QString& file : files) {
     if (quorvel::is_transaction_path(file)) {

@@ -73,6 +73,9 @@ std::string decode_failure(int r, const char* path) {
     case -21:
       why = "not enough memory";
       break;
+    case wsq::kDecodeDataTooShort:
+      why = "the data is far too short for the frame's size";
+      break;
     case -95:
     case -96:
       why = "transform table missing";

@@ -6,7 +6,7 @@ budget, ends by a signal or an abort, or fails with anything but exactly one
 line on standard error.
 
 Usage: run_inputs.py CONVERTER FOLDER [--seconds 2] [--mib 512]
-                     [--converter-arg ARG]... [--quiet]"""
+                     [--converter-arg=ARG]... [--quiet]"""
 
 import argparse
 import os

@@ -295,6 +295,17 @@ int32_t jp2_decode_buffer(const uint8_t* data, size_t length, std::vector<uint8_
     return fail(kFn, messages, "empty image", -1);
   const uint32_t w = image->x1 - image->x0;
   const uint32_t h = image->y1 - image->y0;
+  // Every tile of a whole code stream has a tile-part header (SOT, 12 bytes,
+  // and SOD, 2): a grid of more tiles than that is damaged, and decoding it
+  // would walk every missing tile.
+  if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get())) {
+    const uint64_t tiles = uint64_t{info->tw} * info->th;
+    opj_destroy_cstr_info(&info);
+    if (tiles > length / 14)
+      return fail(kFn, messages,
+                  "code stream of " + std::to_string(length) + " bytes cannot hold " + std::to_string(tiles) + " tiles",
+                  -1);
+  }
   if (planar_size(w, h) < 0) return fail(kFn, messages, pixel_limit_message(w, h), kJp2OverPixelLimit);
   // Every component is decoded into 32-bit samples: refuse a header that
   // would need more than the limit before any tile is touched.

@@ -8,6 +8,8 @@
 // Pixels that short data does not cover stay white (255).
 #include "imaging/pnm/pnm.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <string>
 
@@ -68,6 +70,10 @@ Header scan_header(const uint8_t* d, size_t n, bool has_maxval) {
   return h;
 }
 
+// Short data may be padded to at most this many times its size (and files
+// of up to this many squared bytes of pixels always are).
+constexpr int64_t kPnmMaxPadding = 64;
+
 int32_t start_read(const uint8_t* data, int32_t length, char digit, bool has_maxval,
                    std::vector<uint8_t>& slot, Header& h) {
   if (!data || length <= 2 || data[0] != 'P' || data[1] != digit) return -1;
@@ -77,6 +83,16 @@ int32_t start_read(const uint8_t* data, int32_t length, char digit, bool has_max
     std::fprintf(stderr, "ERROR : pnm_read : image of %lld x %lld pixels is too large\n",
                  static_cast<long long>(h.width), static_cast<long long>(h.height));
     return kLoadTooLarge;
+  }
+  // Short data is padded, but a header promising far more than the file
+  // holds is damaged, not short: refuse it before the image is allocated.
+  const int64_t row = digit == '4' ? (h.width + 7) / 8 : (digit == '5' ? h.width : 3 * h.width);
+  const int64_t need = row * h.height;
+  const int64_t avail = static_cast<int64_t>(length) - static_cast<int64_t>(h.data_offset);
+  if (need > kPnmMaxPadding * std::max<int64_t>(avail, kPnmMaxPadding)) {
+    std::fprintf(stderr, "ERROR : pnm_read : header promises %lld bytes of pixels, the file holds %lld\n",
+                 static_cast<long long>(need), static_cast<long long>(avail));
+    return -1;
   }
   slot.assign(static_cast<size_t>(bytes), 255);
   return 1;

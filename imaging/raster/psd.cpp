@@ -12,6 +12,7 @@
 // bits per channel.
 #include "imaging/raster/psd.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,6 +89,15 @@ int read_psd_bytes(const uint8_t* data, size_t size, RasterImage* image) {
     return fail(image, kRasterUnsupported, std::to_string(channels) + " channels not supported");
   // The record holds 8-bit channels only: 1-, 16- and 32-bit files are refused.
   if (depth != 8) return fail(image, kRasterUnsupported, std::to_string(depth) + " bits per channel not supported");
+
+  // The pixel data follows the header's sections, so what is left must hold
+  // at least the smallest form of it: raw rows, or for PackBits a byte count
+  // and one 2-byte run per 128 pixels of every row of every channel.
+  const uint64_t stored_rows = uint64_t{mode == kRgb ? channels : 1u} * height;
+  const uint64_t least = stored_rows * std::min<uint64_t>(width, 2 + 2 * ((uint64_t{width} + 127) / 128));
+  if (least > in.remaining())
+    return fail(image, kRasterShortRead,
+                "image data of " + std::to_string(width) + " x " + std::to_string(height) + " pixels cut short");
 
   raster_free(image);
   image->width = width;

@@ -74,6 +74,13 @@ int read_sgi(const uint8_t* data, size_t size, RasterImage* image) {
     return raster_record(kRasterShortRead, "SGI pixel data is cut short");
   if (rle && channels <= 4 && uint64_t{height} * channels * 8 > in.remaining())
     return raster_record(kRasterShortRead, "SGI row tables are cut short");
+  // A run packet (count byte, value byte) yields at most 127 samples, so the
+  // file cannot hold more than 64 samples per byte: rows that all point at
+  // the same few runs are damaged, not compressed.
+  const bool within_limit = plane <= static_cast<uint64_t>(raster_pixel_limit());
+  if (rle && channels <= 4 && within_limit && plane * channels > 64 * uint64_t{size})
+    return raster_record(kRasterCorruptCount, "SGI run-length data cannot hold " + std::to_string(width) + " x " +
+                                                  std::to_string(height) + " pixels");
 
   image->width = width;
   image->height = height;

@@ -72,6 +72,22 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64
   subband_rects rects;
   build_subband_tables(nodes, rects, width, height);
 
+  // The data must be able to hold the coded coefficients: the cheapest code
+  // is a one-bit symbol with a 16-bit zero run of 65535, so a byte holds at
+  // most 65535 * 8 / 17 of them. Subbands quantized to nothing (Q = 0) are
+  // not in the stream. A quantization table that only follows the frame is
+  // checked by the block decoder as it goes.
+  if (tables.dqt.dqt_def) {
+    int64_t coded = 0;
+    for (int i = 0; i < kNumSubbands; ++i)
+      if (tables.dqt.q[i] != 0.0f) coded += int64_t{rects[i].lx} * rects[i].ly;
+    if (coded > static_cast<int64_t>(cursor.remaining()) * kMaxCoefficientsPerByte) {
+      std::fprintf(stderr, "ERROR : wsq_decode_mem : %zu bytes of data cannot hold %lld coded coefficients\n",
+                   cursor.remaining(), static_cast<long long>(coded));
+      return kDecodeDataTooShort;
+    }
+  }
+
   std::unique_ptr<float[]> fdata;
   {
     // huffman_decode_data_mem clears it itself.

@@ -15,6 +15,9 @@ constexpr int kEncodeSizeOutOfRange = -14;   // width or height above the subban
 constexpr int kCommentTooLong = -34;         // general comment longer than 65533 bytes
 constexpr int kDecodeOverPixelLimit = -23;   // frame larger than the caller's pixel limit
 constexpr int kDecodeOverWorkBudget = -24;   // reconstruction would take pixels x taps beyond the budget
+constexpr int kDecodeDataTooShort = -25;     // the stream is too short for the coefficients its frame needs
+// The most coefficients one byte of block data can stand for (65535 * 8 / 17).
+constexpr int64_t kMaxCoefficientsPerByte = 30840;
 
 // Reconstruction work is pixels x (lowpass + highpass taps), and filters
 // other than the encoder's 7/9 pair go through the general walk, which costs
