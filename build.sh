@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
 
 JOBS=$(nproc)
 PRODUCT_PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins libopenjp2-7-dev libgif-dev help2man"
-TEST_PACKAGES="googletest libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm clang libclang-rt-14-dev xvfb xauth desktop-file-utils appstream libxml2-utils libglib2.0-bin shared-mime-info groff-base"
+TEST_PACKAGES="googletest libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm clang libclang-rt-14-dev xvfb xauth desktop-file-utils appstream libxml2-utils libglib2.0-bin shared-mime-info groff-base time"
 
 install_missing() {
   local missing=()
@@ -93,8 +93,8 @@ test_all() {
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   (cd build-test && ctest --output-on-failure -j "$JOBS")
-  run_hostile_inputs
   run_fuzzers
+  run_hostile_inputs
 }
 
 case "${1:-}" in

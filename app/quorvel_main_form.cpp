@@ -4,6 +4,7 @@
 #include "imaging/imaging.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -26,6 +27,7 @@
 #include <QWindow>
 #include <utility>
 
+#include "app/converter_page.h"
 #include "app/http_client.h"
 #include "app/image_view.h"
 #include "app/properties_form.h"
@@ -152,7 +154,7 @@ void TQuorvelMainForm::CreateMenus() {
 
   // Saving, the clipboard, the tool pages and the help texts are not built
   // into this window yet: their commands stay disabled until they are.
-  for (QAction* a : {MenuSaveImage, MenuCopy, MenuPaste, MenuFileConverter, MenuNISTType8DataConverter,
+  for (QAction* a : {MenuSaveImage, MenuCopy, MenuPaste, MenuNISTType8DataConverter,
                      MenuItemHelpContents, MenuCheckForWSQUpdates, MenuAboutQuorvel})
     a->setEnabled(false);
 }
@@ -170,7 +172,7 @@ void TQuorvelMainForm::CreatePages() {
 
   TabSheetMenu = new QWidget;
   TabSheetImage = new QWidget;
-  TabSheetConverter = new QWidget;
+  TabSheetConverter = new TConverterPage;
   TabSheetNISTType8Data = new QWidget;
   TabSheetAbout = new QWidget;
   QuorvelPageControl->addTab(TabSheetMenu, QStringLiteral("Menu"));
@@ -181,6 +183,7 @@ void TQuorvelMainForm::CreatePages() {
 
   CreateDeveloperPage();
   CreateImagePage();
+  CreateConverterPage();
   CreateType8Page();
 }
 
@@ -192,7 +195,6 @@ void TQuorvelMainForm::CreateDeveloperPage() {
   Type8SignatureButton = new QPushButton(QStringLiteral("NIST Type-8 signature image"));
   connect(Type8SignatureButton, &QPushButton::clicked, this, &TQuorvelMainForm::Type8SignatureButtonClick);
   SaveButton->setEnabled(false);
-  ConverterButton->setEnabled(false);  // with the converter page
   connect(OpenButton, &QPushButton::clicked, this, &TQuorvelMainForm::OpenButtonClick);
   connect(ConverterButton, &QPushButton::clicked, this, &TQuorvelMainForm::MenuFileConverterClick);
   grid->addWidget(OpenButton, 0, 0);
@@ -233,6 +235,9 @@ void TQuorvelMainForm::ReadSettings() {
   MenuZoomToolbar->setChecked(Settings.show_zoom_toolbar);
   ZoomPanel->setVisible(MenuZoomToolbar->isChecked());
   DebugMode = Settings.debug_mode;
+  ConverterPage->IncludeSubdirectoriesCheckBox->setChecked(Settings.include_subdirectories);
+  ConverterPage->InputDirectoryNameEdit->setText(Settings.input_directory);
+  ConverterPage->OutputDirectoryNameEdit->setText(Settings.output_directory);
   MenuFitLargeImages->setChecked(Settings.fit_large_images);
   RecentFiles.SetPaths(Settings.recent_files);
   // 0 restores the library's default, so a removed key takes effect too.
@@ -243,6 +248,9 @@ void TQuorvelMainForm::WriteSettings() {
   if (SettingsFileName.isEmpty()) return;
   QuorvelSettings current = Settings;
   current.show_zoom_toolbar = MenuZoomToolbar->isChecked();
+  current.include_subdirectories = ConverterPage->IncludeSubdirectoriesCheckBox->isChecked();
+  current.input_directory = ConverterPage->InputDirectoryNameEdit->text();
+  current.output_directory = ConverterPage->OutputDirectoryNameEdit->text();
   current.fit_large_images = MenuFitLargeImages->isChecked();
   current.recent_files = RecentFiles.Paths();
   WriteChangedQuorvelSettings(SettingsFileName, current);
@@ -266,6 +274,8 @@ void TQuorvelMainForm::showEvent(QShowEvent* event) {
 }
 
 void TQuorvelMainForm::closeEvent(QCloseEvent* event) {
+  // A batch run in progress ends after the file in hand.
+  if (BatchRunning) ConverterPage->StopRequested = true;
   WriteSettings();
   event->accept();
 }

@@ -6,6 +6,7 @@
 //   quorvel_main_form_save.cpp  the Save command, SaveFile and the WSQ properties dialog
 //   quorvel_main_form_type8.cpp the Type-8 signature image page
 //   quorvel_main_form_transaction.cpp  transaction files: their page, records on the Image page
+//   quorvel_main_form_converter.cpp  the Converter page's commands and the batch run
 #pragma once
 
 #include <QCursor>
@@ -35,7 +36,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QStatusBar;
+class QDialog;
+class QPlainTextEdit;
 class QTabWidget;
+class TConverterPage;
 class QToolButton;
 class QWidget;
 class TImageControl;
@@ -56,7 +60,10 @@ class TQuorvelMainForm : public QMainWindow {
 
   // Opening and navigation.
   void OpenButtonClick();
-  void OpenFile(const QString& FileName);
+  // False when the file could not be opened; in QuietMode (a batch run) the
+  // reason goes to OpenFailure instead of a message box.
+  bool OpenFile(const QString& FileName);
+  QString OpenFailure;
   // A file the user chose (dialog, command line, drop, recent list): sets the
   // current folder and file as the Open command does, then opens it.
   void OpenChosenFile(const QString& path);
@@ -118,6 +125,17 @@ class TQuorvelMainForm : public QMainWindow {
   TPropertiesForm* PropertiesForm = nullptr;
   void MenuZoomToolbarClick();
   void MenuFileConverterClick();
+
+  // The Converter page (quorvel_main_form_converter.cpp).
+  void CloseCoverterButtonClick();
+  void OpenInputDirectorySpeedButtonClick();
+  void OpenOutputDirectorySpeedButtonClick();
+  void StartBatchConversionButtonClick();
+  void ShowConverterFailures();
+  TConverterPage* ConverterPage = nullptr;  // the page of TabSheetConverter
+  QDialog* ConverterFailuresDialog = nullptr;
+  QPlainTextEdit* ConverterFailuresMemo = nullptr;
+  bool BatchRunning = false;
   void MenuExitClick();
 
   QMessageBox::StandardButton MessageDlgEx(const QString& Msg, TMsgDlgType DlgType,
@@ -149,7 +167,7 @@ class TQuorvelMainForm : public QMainWindow {
   int Type8Compression = 0;
   QStringList InputExtensionList;
   QStringList OutputExtensionList;
-  QuorvelSettings Settings;  // converter values live here until the converter page binds them
+  QuorvelSettings Settings;  // as read at start; the controls hold the current values
 
   // Controls, named by role and kind.
   QTabWidget* QuorvelPageControl = nullptr;
@@ -228,6 +246,10 @@ class TQuorvelMainForm : public QMainWindow {
   bool ZoomSettingsExpanded() const { return ZoomExpanded; }
   bool WindowKeysActive() const { return KeyPreview && KeyPreviewSuspended == 0; }
 
+ signals:
+  // After each file of a batch run, before pending events are processed.
+  void BatchFileDone(int converted, int notConverted);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -267,6 +289,7 @@ class TQuorvelMainForm : public QMainWindow {
   void CreateImagePage();
   void CreateZoomPanel();
   void CreateDeveloperPage();
+  void CreateConverterPage();
   void CreateSaving();
   void CreateType8Page();
   void ReportSaveFailure(const QString& FileName, const quorvel::SaveOutcome& outcome);

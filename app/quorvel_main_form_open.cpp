@@ -137,7 +137,7 @@ void TQuorvelMainForm::OpenChosenFile(const QString& p) {
   if (OpenSucceeded) RecentFiles.Add(p);
 }
 
-void TQuorvelMainForm::OpenFile(const QString& FileName) {
+bool TQuorvelMainForm::OpenFile(const QString& FileName) {
   // A failed open leaves the previous picture in view; its size and aspect
   // ratio go back too, so Fit view does not distort it.
   // The status text goes back too: it describes the picture still in view.
@@ -151,6 +151,14 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
     AspectRatio = shownAspectRatio;
     if (!QuietMode) SetStatusText(shownStatus);
     LoadTimer.invalidate();
+    return false;
+  };
+  // A batch run (QuietMode) takes the reason and goes on; no box per file.
+  OpenFailure.clear();
+  const auto quietFailure = [&](const QString& reason) {
+    if (!QuietMode) return false;
+    OpenFailure = reason;
+    return true;
   };
   ImageWidth = 0;
   ImageHeight = 0;
@@ -166,9 +174,8 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
   if (quorvel::is_toolkit_extension(FileName)) {
     loaded = quorvel::load_image(FileName);
     if (!loaded.ok()) {
-      Prompts->ShowMessage(this, OpenFailedText(FileName, loaded.error));
-      fail();
-      return;
+      if (!quietFailure(loaded.error)) Prompts->ShowMessage(this, OpenFailedText(FileName, loaded.error));
+      return fail();
     }
     DisplayBitmap = loaded.image;
     DepthText = DepthWording(loaded.source_bit_planes, DepthText);
@@ -182,35 +189,38 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
       const QString sideName = QFile::decodeName(QByteArray::fromStdString(side));
       const quorvel::SideFileRead read = quorvel::read_type8_side_file(side);
       if (read.status == quorvel::SideFileStatus::Missing) {
-        MessageDlgEx(QStringLiteral("Warning: image compression type and width and height file\r\n") + sideName +
-                         QStringLiteral("\r\nnot found.\r\nPlease use \"NIST Type-8 signature image converter\" to "
-                                        "manually set image width and height."),
-                     TMsgDlgType::Information, QMessageBox::Ok, this);
-        fail();
-        return;
+        if (!quietFailure(QStringLiteral("no side text file ") + sideName +
+                          QStringLiteral(" giving the compression, width and height")))
+          MessageDlgEx(QStringLiteral("Warning: image compression type and width and height file\r\n") + sideName +
+                           QStringLiteral("\r\nnot found.\r\nPlease use \"NIST Type-8 signature image converter\" to "
+                                          "manually set image width and height."),
+                       TMsgDlgType::Information, QMessageBox::Ok, this);
+        return fail();
       }
       if (read.status != quorvel::SideFileStatus::Ok || !quorvel::type8_side_info_valid(read.info)) {
-        Prompts->ShowMessage(this, QStringLiteral("Error: the file ") + sideName +
-                                       QStringLiteral(" must hold the compression (0 or 1), the width and the "
-                                                      "height, one number per line."));
-        fail();
-        return;
+        const QString text = QStringLiteral("Error: the file ") + sideName +
+                             QStringLiteral(" must hold the compression (0 or 1), the width and the "
+                                            "height, one number per line.");
+        if (!quietFailure(text)) Prompts->ShowMessage(this, text);
+        return fail();
       }
       Type8Compression = read.info.form;
       set_type8_parameters(read.info.width, read.info.height, read.info.form);
     }
     loaded = quorvel::load_image(FileName);
     if (loaded.result < 0) {
-      Prompts->ShowMessage(this, OpenFailedText(FileName, loaded.error));
-      fail();
-      return;
+      if (!quietFailure(loaded.error)) Prompts->ShowMessage(this, OpenFailedText(FileName, loaded.error));
+      return fail();
     }
     DisplayBitmap = loaded.image;
   }
 
   if (DisplayBitmap.isNull()) {
-    Prompts->ErrorBox(this, QStringLiteral("WSQ library error"), QStringLiteral("Unable to load file"));
-  } else if (!QuietMode) {
+    if (!quietFailure(QStringLiteral("Unable to load file")))
+      Prompts->ErrorBox(this, QStringLiteral("WSQ library error"), QStringLiteral("Unable to load file"));
+    return fail();
+  }
+  if (!QuietMode) {
     SaveButton->setEnabled(true);
     QuorvelPageControl->setCurrentWidget(TabSheetImage);
     ImageWidth = DisplayBitmap.width();
@@ -249,6 +259,7 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
   }
   OpenSucceeded = !DisplayBitmap.isNull();
   LoadTimer.invalidate();
+  return true;
 }
 
 QStringList TQuorvelMainForm::FolderImages(const QString& folder) const {

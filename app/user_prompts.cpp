@@ -64,6 +64,10 @@ QString TUserPrompts::RunOpenDialog(QFileDialog* dialog) {
   return files.isEmpty() ? QString() : files.first();
 }
 
+QString TUserPrompts::SelectDirectory(QWidget* parent, const QString& title, const QString& start) {
+  return QFileDialog::getExistingDirectory(parent, title, start);
+}
+
 QString TUserPrompts::RunSaveDialog(QFileDialog* dialog) { return RunOpenDialog(dialog); }
 
 void TUserPrompts::RunWSQpropertiesForm(TWSQpropertiesForm* form) { form->exec(); }

@@ -24,6 +24,8 @@ class TUserPrompts {
                                                    QMessageBox::StandardButtons buttons, QWidget* parent);
   // Runs the (reused) open dialog; an empty result means cancelled.
   virtual QString RunOpenDialog(QFileDialog* dialog);
+  // The folder-selection dialog; an empty result means cancelled.
+  virtual QString SelectDirectory(QWidget* parent, const QString& title, const QString& start);
   // Runs a (reused) save dialog; an empty result means cancelled. The entry
   // the user chose stays in the dialog's selectedNameFilter().
   virtual QString RunSaveDialog(QFileDialog* dialog);

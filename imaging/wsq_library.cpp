@@ -53,9 +53,6 @@ char* malloc_copy(const void* data, size_t n, bool terminate) {
   return p;
 }
 
-// Decodes a whole WSQ file held in memory. The planes go into `planar` (its
-// capacity reused) only on success; the header's numbers and the last
-// comment go into `out`.
 // The reason a decode failed, for the one-line message of the library.
 std::string decode_failure(int r, const char* path) {
   std::string why;
@@ -87,6 +84,9 @@ std::string decode_failure(int r, const char* path) {
   return std::string("cannot decode WSQ file ") + path + ": " + why;
 }
 
+// Decodes a whole WSQ file held in memory. The planes go into `planar` (its
+// capacity reused) only on success; the header's numbers and the last
+// comment go into `out`.
 int32_t decode_wsq_bytes(const std::vector<uint8_t>& file, const char* path, std::vector<uint8_t>& planar,
                          ImageFileData& out) {
   wsq::decoded_image image;

@@ -25,6 +25,8 @@ struct PromptLog {
   QStringList dialogs;          // MessageDlgEx texts
   QStringList openAnswers;      // paths the open dialog returns, in turn
   int openDialogRuns = 0;
+  QStringList directoryAnswers;   // folders the folder dialog returns, in turn
+  QStringList directoryRequests;  // "title|start folder" of each folder dialog
   QList<bool> keysActiveDuringDialog;
   QList<bool> windowShownAtMessage;  // per plain message: the main window was visible
 
@@ -57,6 +59,10 @@ class FakePrompts : public TUserPrompts {
                                            QWidget*) override {
     log_->dialogs << text;
     return QMessageBox::Ok;
+  }
+  QString SelectDirectory(QWidget*, const QString& title, const QString& start) override {
+    log_->directoryRequests << title + '|' + start;
+    return log_->directoryAnswers.isEmpty() ? QString() : log_->directoryAnswers.takeFirst();
   }
   QString RunOpenDialog(QFileDialog*) override {
     ++log_->openDialogRuns;
