@@ -87,12 +87,19 @@ run_hostile_inputs() {
 
 test_all() {
   install_missing $PRODUCT_PACKAGES $TEST_PACKAGES
+  # Every test tool is installed above: a test that cannot find one fails.
+  export CI="${CI:-1}"
   cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=ON
   cmake --build build-test -j "$JOBS"
   export QT_QPA_PLATFORM=offscreen
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-  (cd build-test && ctest --output-on-failure -j "$JOBS")
+  (cd build-test && ctest --output-on-failure -j "$JOBS" | tee ctest.log)
+  # A skipped test is a check that did not run: not a pass.
+  if grep -qE '\*\*\*Skipped|\(Skipped\)' build-test/ctest.log; then
+    echo "== tests were skipped (see build-test/ctest.log)" >&2
+    exit 1
+  fi
   run_fuzzers
   run_hostile_inputs
 }

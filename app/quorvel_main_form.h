@@ -304,6 +304,8 @@ class TQuorvelMainForm : public QMainWindow {
   void SetStatusText(const QString& text);
   void NavigationStep(int Key);
   void ZoomImage(int newWidth, int newHeight, int dx, int dy);
+  // Zoom in (true) or out by ZoomFactor about the middle of the scroll box.
+  void ZoomByFactor(bool zoomIn);
   void RenderPicture(int w, int h);
   void LayoutZoomPanel();
   void KeepZoomPanelInView();

@@ -185,10 +185,9 @@ bool TQuorvelMainForm::OpenFile(const QString& FileName) {
                       .arg(DepthText));
   } else {
     if (ext == QLatin1String(".bin")) {
-      const std::string side = quorvel::type8_side_file_path(QFile::encodeName(FileName).toStdString());
-      const QString sideName = QFile::decodeName(QByteArray::fromStdString(side));
-      const quorvel::SideFileRead read = quorvel::read_type8_side_file(side);
-      if (read.status == quorvel::SideFileStatus::Missing) {
+      const quorvel::Type8LoadOutcome type8 = quorvel::load_type8_image(FileName);
+      const QString sideName = QString::fromStdString(quorvel::type8_side_file_path(FileName.toStdString()));
+      if (type8.side == quorvel::SideFileStatus::Missing) {
         if (!quietFailure(QStringLiteral("no side text file ") + sideName +
                           QStringLiteral(" giving the compression, width and height")))
           MessageDlgEx(QStringLiteral("Warning: image compression type and width and height file\r\n") + sideName +
@@ -197,17 +196,18 @@ bool TQuorvelMainForm::OpenFile(const QString& FileName) {
                        TMsgDlgType::Information, QMessageBox::Ok, this);
         return fail();
       }
-      if (read.status != quorvel::SideFileStatus::Ok || !quorvel::type8_side_info_valid(read.info)) {
+      if (type8.side != quorvel::SideFileStatus::Ok || !quorvel::type8_side_info_valid(type8.info)) {
         const QString text = QStringLiteral("Error: the file ") + sideName +
                              QStringLiteral(" must hold the compression (0 or 1), the width and the "
                                             "height, one number per line.");
         if (!quietFailure(text)) Prompts->ShowMessage(this, text);
         return fail();
       }
-      Type8Compression = read.info.form;
-      set_type8_parameters(read.info.width, read.info.height, read.info.form);
+      Type8Compression = type8.info.form;
+      loaded = type8.loaded;
+    } else {
+      loaded = quorvel::load_image(FileName);
     }
-    loaded = quorvel::load_image(FileName);
     if (loaded.result < 0) {
       if (!quietFailure(loaded.error)) Prompts->ShowMessage(this, OpenFailedText(FileName, loaded.error));
       return fail();

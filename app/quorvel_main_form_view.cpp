@@ -213,27 +213,21 @@ void TQuorvelMainForm::FitViewSpeedButtonClick() {
   UpdateViewStatus();
 }
 
-void TQuorvelMainForm::ZoomInSpeedButtonClick() {
+void TQuorvelMainForm::ZoomByFactor(bool zoomIn) {
   ViewCommandFrame frame(*this);
   if (!ImageIsShown) return;
   const int W = ProcessedImageScrollBox->width(), H = ProcessedImageScrollBox->height();
   const QPoint pos = OutputImage->pos();
   const int dx = pos.x() - W / 2, dy = pos.y() - H / 2;
   const double Z = ZoomFactor;
-  ZoomImage(static_cast<int>(std::floor(ViewWidth * Z)), static_cast<int>(std::floor(ViewHeight * Z)),
-            static_cast<int>(std::floor(dx * Z)), static_cast<int>(std::floor(dy * Z)));
+  // The picture's size and its offset from the middle scale alike.
+  const auto scaled = [&](double v) { return static_cast<int>(std::floor(zoomIn ? v * Z : v / Z)); };
+  ZoomImage(scaled(ViewWidth), scaled(ViewHeight), scaled(dx), scaled(dy));
 }
 
-void TQuorvelMainForm::ZoomOutSpeedButtonClick() {
-  ViewCommandFrame frame(*this);
-  if (!ImageIsShown) return;
-  const int W = ProcessedImageScrollBox->width(), H = ProcessedImageScrollBox->height();
-  const QPoint pos = OutputImage->pos();
-  const int dx = pos.x() - W / 2, dy = pos.y() - H / 2;
-  const double Z = ZoomFactor;
-  ZoomImage(static_cast<int>(std::floor(ViewWidth / Z)), static_cast<int>(std::floor(ViewHeight / Z)),
-            static_cast<int>(std::floor(dx / Z)), static_cast<int>(std::floor(dy / Z)));
-}
+void TQuorvelMainForm::ZoomInSpeedButtonClick() { ZoomByFactor(true); }
+
+void TQuorvelMainForm::ZoomOutSpeedButtonClick() { ZoomByFactor(false); }
 
 bool TQuorvelMainForm::ZoomSizeAllowed(int w, int h) const {
   const int maxW = std::max(kMaxZoomSize, kMaxMagnification * DisplayBitmap.width());

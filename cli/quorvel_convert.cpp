@@ -225,15 +225,6 @@ int32_t kind_from_name(const QString& out) {
   return quorvel::save_kind_for_path(out);
 }
 
-// The grey values the WSQ encoder sees: (r + g + b) / 3.
-std::vector<uint8_t> grey_of(const QImage& image) {
-  const std::vector<uint8_t> planar = quorvel::qimage_to_planar(image);
-  const size_t n = static_cast<size_t>(image.width()) * static_cast<size_t>(image.height());
-  std::vector<uint8_t> grey(n);
-  for (size_t i = 0; i < n; ++i) grey[i] = static_cast<uint8_t>((planar[i] + planar[n + i] + planar[2 * n + i]) / 3);
-  return grey;
-}
-
 // Decodes the written WSQ file again and prints size ratio and PSNR.
 int report_wsq(const QString& written, const QImage& source) {
   QFileInfo info(written);
@@ -241,7 +232,8 @@ int report_wsq(const QString& written, const QImage& source) {
   const quorvel::LoadedImage back = quorvel::load_image(written);
   const QString why = diagnostics.last_reason();
   if (!back.ok()) return fail(written, back.error, why, back.result);
-  const std::vector<uint8_t> a = grey_of(source), b = grey_of(back.image);
+  // The grey values the WSQ encoder saw.
+  const std::vector<uint8_t> a = quorvel::qimage_to_grey(source), b = quorvel::qimage_to_grey(back.image);
   double se = 0.0;
   for (size_t i = 0; i < a.size(); ++i) se += (double(a[i]) - double(b[i])) * (double(a[i]) - double(b[i]));
   const double ratio = double(a.size()) / double(info.size());

@@ -8,6 +8,7 @@
 
 #include "dispatch/input_limits.h"
 #include "imaging/file_io.h"
+#include "imaging/grey.h"
 #include "imaging/image_file.h"
 #include "imaging/imaging.h"
 #include "imaging/type8/type8.h"
@@ -76,6 +77,10 @@ std::vector<uint8_t> qimage_to_planar(const QImage& source) {
     }
   }
   return out;
+}
+
+std::vector<uint8_t> qimage_to_grey(const QImage& image) {
+  return planar_to_grey(qimage_to_planar(image).data(), image.width(), image.height());
 }
 
 namespace {
@@ -293,16 +298,9 @@ SaveOutcome save_type8_image(const QString& path, int32_t kind, const QImage& im
     return out;
   }
   const int32_t w = image.width(), h = image.height();
-  const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
-  std::vector<uint8_t> grey(static_cast<size_t>(w) * static_cast<size_t>(h));
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* line = rgb.constScanLine(y);
-    uint8_t* dst = grey.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-    for (int32_t x = 0; x < w; ++x) {
-      const int v = (line[3 * x] + line[3 * x + 1] + line[3 * x + 2]) / 3;
-      dst[x] = static_cast<uint8_t>(invert ? (v == 0 ? 255 : 0) : v);
-    }
-  }
+  std::vector<uint8_t> grey = qimage_to_grey(image);
+  if (invert)
+    for (uint8_t& v : grey) v = v == 0 ? 255 : 0;
   std::vector<uint8_t> encoded;
   const int32_t r = kind == kSaveType8Uncompressed ? type8_encode_uncompressed(grey.data(), w, h, encoded)
                                                    : type8_encode_fax(grey.data(), w, h, encoded);

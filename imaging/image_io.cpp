@@ -9,14 +9,11 @@
 #include <new>
 
 #include "imaging/file_io.h"
+#include "imaging/grey.h"
 #include "imaging/image_file.h"
 #include "imaging/imaging.h"
 #include "imaging/library_state.h"
 #include "imaging/pnm/pnm.h"
-
-#ifndef QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER
-#define QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER 0
-#endif
 
 namespace {
 
@@ -300,7 +297,5 @@ void set_type8_parameters(int32_t width, int32_t height, int32_t compression) {
   s.type8_height = height;
   s.type8_compression = compression;
 }
-
-int32_t wsq_software_implementation_number() { return QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER; }
 
 void free_image_buffer(void* buffer) { std::free(buffer); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/imaging.h"
+#include "imaging/limits.h"
 
 struct LibrarySettings {
   double wsq_bitrate = 0.75;
@@ -31,10 +32,6 @@ std::vector<uint8_t>& output_slot(OutputSlot slot);
 // Records a failure for imaging_last_error() and returns `code`.
 int32_t library_fail(int32_t code, std::string message);
 
-// The largest image the library allocates: guards against headers that
-// promise more than any scan holds.
-constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
-
 // 3 * width * height when the size is positive and within the library's
 // pixel limit, else -1.
 int64_t planar_size(int64_t width, int64_t height);
@@ -46,9 +43,6 @@ std::string pixel_limit_message(int64_t width, int64_t height);
 
 // Fills `slot` with three equal planes from width*height grey bytes.
 void grey_to_planar(const uint8_t* grey, int32_t width, int32_t height, std::vector<uint8_t>& slot);
-
-// One grey byte per pixel: (r + g + b) / 3.
-std::vector<uint8_t> planar_to_grey(const uint8_t* planar, int32_t width, int32_t height);
 
 // Per-format glue: each format module implements its branch of
 // read_image_file / write_image_file with no process-wide state (WSQ keeps a

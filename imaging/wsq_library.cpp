@@ -11,6 +11,7 @@
 
 #include "imaging/byte_cursor.h"
 #include "imaging/file_io.h"
+#include "imaging/grey.h"
 #include "imaging/image_file.h"
 #include "imaging/imaging.h"
 #include "imaging/library_state.h"
@@ -252,3 +253,5 @@ int32_t wsq_encode_buffer(const unsigned char* pixels, int32_t width, int32_t he
     return library_fail(kLoadTooLarge, "not enough memory to encode the WSQ buffer");
   }
 }
+
+int32_t wsq_software_implementation_number() { return wsq::wsq_software_number(); }

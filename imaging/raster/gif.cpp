@@ -134,13 +134,9 @@ int read_gif_bytes(const uint8_t* data, size_t size, RasterImage* image) {
   if (r != 0) return fail(image, r, raster_last_error_message());
   image->transparent_index = transparent;
 
-  const uint8_t entry = image->palette_entry_size;
-  for (int i = 0; i < map->ColorCount; ++i) {
-    uint8_t* p = image->palette.data() + size_t(i) * entry;
-    p[0] = map->Colors[i].Blue;
-    p[1] = map->Colors[i].Green;
-    p[2] = map->Colors[i].Red;
-  }
+  for (int i = 0; i < map->ColorCount; ++i)
+    raster_set_palette_entry(image, static_cast<size_t>(i), map->Colors[i].Red, map->Colors[i].Green,
+                             map->Colors[i].Blue);
 
   // The screen starts as the background index; the image rectangle is
   // clipped to it. Screen row y is stored row height - 1 - y.

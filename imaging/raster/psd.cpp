@@ -117,22 +117,14 @@ int read_psd_bytes(const uint8_t* data, size_t size, RasterImage* image) {
         return fail(image, kRasterCorruptCount, "colour table of " + std::to_string(colour_length) + " bytes, not 768");
       if (!in.has(768)) return fail(image, kRasterShortRead, "colour table cut short");
       const uint8_t* t = in.here();
-      for (size_t i = 0; i < 256; ++i) {
-        uint8_t* e = image->palette.data() + i * image->palette_entry_size;
-        e[0] = t[512 + i];
-        e[1] = t[256 + i];
-        e[2] = t[i];
-      }
+      // Three planes: all reds, all greens, all blues.
+      for (size_t i = 0; i < 256; ++i) raster_set_palette_entry(image, i, t[i], t[256 + i], t[512 + i]);
       in.skip(768);
     } else {
       return fail(image, kRasterUnsupported, "colour mode data in a grey or RGB file");
     }
   }
-  if (mode == kGrey || mode == kDuotone)
-    for (size_t i = 0; i < 256; ++i) {
-      uint8_t* e = image->palette.data() + i * image->palette_entry_size;
-      e[0] = e[1] = e[2] = static_cast<uint8_t>(i);
-    }
+  if (mode == kGrey || mode == kDuotone) raster_set_grey_palette(image);
   if (!skip_section(in) || !skip_section(in)) return fail(image, kRasterShortRead, "resource or layer section cut short");
 
   uint16_t compression = 0;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/limits.h"
+
 namespace wsq {
 
 // Our choices for failures the format leaves open.
@@ -44,7 +46,7 @@ struct decoded_image {
 // `max_pixels` pixels are refused before anything is allocated, and so are
 // transform tables whose work on the frame exceeds max_pixels x kStandardTaps.
 int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length,
-                   int64_t max_pixels = int64_t{1} << 28);
+                   int64_t max_pixels = kMaxImagePixels);
 
 // 0 or a negative code; `stream` is set only on success. `depth` is accepted
 // and not used; comment nullptr means none.

@@ -201,27 +201,34 @@ void TestViewerOpen::openFailureNamesFileAndReason() {
 void TestViewerOpen::wsqStatusText() {
   FormFixture fx;
   const QString dir = fx.dataHome.path();
-  const QImage source(TestDataPath("fp_small.pgm"));
-  // Made with our own encoder, so this runs once WSQ coding is built in.
-  const std::vector<uint8_t> planar = [&] {
-    std::vector<uint8_t> p;
-    const QImage g = source.convertToFormat(QImage::Format_Grayscale8);
-    for (int plane = 0; plane < 3; ++plane)
-      for (int y = 0; y < g.height(); ++y) p.insert(p.end(), g.constScanLine(y), g.constScanLine(y) + g.width());
-    return p;
-  }();
-  set_wsq_comment(nullptr);
-  if (save_image_file(QFile::encodeName(dir + "/scan.wsq").constData(), kSaveWsq, source.width(), source.height(),
-                      planar.data()) != 1)
-    QSKIP("WSQ coding is not built in yet");
-  QVERIFY(QFile::copy(dir + "/scan.wsq", dir + "/scan.WSQ"));
+  const QImage grey = QImage(TestDataPath("fp_small.pgm")).convertToFormat(QImage::Format_Grayscale8);
+  QCOMPARE(grey.size(), QSize(160, 150));
+  std::vector<uint8_t> pixels;
+  for (int y = 0; y < grey.height(); ++y) pixels.insert(pixels.end(), grey.constScanLine(y), grey.constScanLine(y) + 160);
+  // A comment with '%' and digits after it must show as written.
+  const char* comment = "ridge contrast 100%1, 50%2 of core";
+  unsigned char* stream = nullptr;
+  int32_t length = 0;
+  QCOMPARE(wsq_encode_buffer(pixels.data(), 160, 150, 0.75, 500, comment, &stream, &length), 1);
+  QByteArray file(reinterpret_cast<const char*>(stream), length);
+  free_image_buffer(stream);
+  // The frame header's software implementation number, whatever this build
+  // writes, becomes 1: walk the segments (marker, 16-bit length) from SOI to
+  // SOF (FFA2) and set its last two bytes.
+  qsizetype at = 2;
+  while (at + 4 <= file.size() && !(uchar(file[at]) == 0xFF && uchar(file[at + 1]) == 0xA2))
+    at += 2 + (uchar(file[at + 2]) << 8 | uchar(file[at + 3]));
+  QVERIFY(at + 4 <= file.size());
+  QCOMPARE(uchar(file[at + 2]) << 8 | uchar(file[at + 3]), 17);
+  file[at + 2 + 15] = 0;
+  file[at + 2 + 16] = 1;
+  WriteText(dir + "/scan.wsq", file);
+  WriteText(dir + "/scan.WSQ", file);
   TQuorvelMainForm& f = *fx.form;
   f.OpenFile(dir + "/scan.wsq");
-  QCOMPARE(StatusWithoutTime(f), QStringLiteral("Image info: width = 160, height = 150, depth = 8 bits, ppi = %1, "
-                                                "comments = %2, implementation number = %3")
-                                     .arg(get_wsq_ppi())
-                                     .arg(QString::fromUtf8(get_wsq_comment() ? get_wsq_comment() : ""))
-                                     .arg(get_wsq_implementation_number()));
+  QCOMPARE(StatusWithoutTime(f), QStringLiteral("Image info: width = 160, height = 150, depth = 8 bits, ppi = 500, "
+                                                "comments = ridge contrast 100%1, 50%2 of core, "
+                                                "implementation number = 1"));
   // The window's own extension test is exact: no WSQ details for ".WSQ".
   f.OpenFile(dir + "/scan.WSQ");
   QCOMPARE(StatusWithoutTime(f), QStringLiteral("Image info: width = 160, height = 150, depth = 24 bits"));

@@ -11,6 +11,9 @@
 #include <QToolButton>
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QSslConfiguration>
 
 #include "app/http_client.h"
@@ -198,11 +201,34 @@ void TestViewerSettings::httpRequestIsSafe() {
   qputenv("QUORVEL_HTTP_TOKEN", "abc123");
   const QNetworkRequest r = MakeHttpRequest(QUrl("https://example.invalid/version.xml"), HttpAccessToken());
   qunsetenv("QUORVEL_HTTP_TOKEN");
-  QCOMPARE(r.rawHeader("Authorization"), QByteArray("token abc123"));
   QCOMPARE(HttpAccessToken(), QStringLiteral("pqzrwux"));
-  QCOMPARE(r.rawHeader("User-Agent"), QByteArray("Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0; SLCC1"));
-  QCOMPARE(r.rawHeader("Accept"), QByteArray("application/octet-stream"));
   QCOMPARE(r.transferTimeout(), 5000);
+  // What actually goes out: the same request to a loopback server that
+  // records the request head it receives.
+  QTcpServer server;
+  QVERIFY(server.listen(QHostAddress::LocalHost));
+  QByteArray head;
+  connect(&server, &QTcpServer::newConnection, &server, [&] {
+    QTcpSocket* socket = server.nextPendingConnection();
+    connect(socket, &QTcpSocket::readyRead, socket, [&head, socket] {
+      head += socket->readAll();
+      if (head.contains("\r\n\r\n"))
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    });
+  });
+  QNetworkRequest local = r;
+  local.setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/version.xml").arg(server.serverPort())));
+  QNetworkReply* reply = fx.form->HttpClient->get(local);
+  QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 5000);
+  QCOMPARE(reply->error(), QNetworkReply::NoError);
+  reply->deleteLater();
+  QList<QByteArray> lines = head.split('\n');
+  for (QByteArray& line : lines) line = line.trimmed();
+  QCOMPARE(lines.value(0), QByteArray("GET /version.xml HTTP/1.1"));
+  for (const char* expected : {"Authorization: token abc123",
+                               "User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0; SLCC1",
+                               "Accept: application/octet-stream"})
+    QVERIFY2(lines.contains(QByteArray(expected)), head.constData());
 #if QT_CONFIG(ssl)
   QCOMPARE(r.sslConfiguration().protocol(), QSsl::TlsV1_2OrLater);
   QCOMPARE(r.sslConfiguration().peerVerifyMode(), QSslSocket::VerifyPeer);
