@@ -164,7 +164,9 @@ TConverterPage::TConverterPage(QWidget* parent) : QWidget(parent) {
 
 void TConverterPage::InputFileFormatsCheckListBoxClickCheck(QListWidgetItem* item) {
   QListWidget* list = InputFileFormatsCheckListBox;
-  if (!item || list->row(item) != 0 || list->currentRow() != 0) return;
+  // A click on a check box does not select its row in this toolkit's list, so
+  // the row that changed, not the selected one, decides.
+  if (!item || list->row(item) != 0) return;
   const Qt::CheckState state = item->checkState();
   const QSignalBlocker block(list);
   for (int row = 1; row <= 19; ++row) list->item(row)->setCheckState(state);

@@ -29,8 +29,8 @@ class TConverterPage : public QWidget {
   static const QStringList& InputFormatTexts();
   static const QStringList& OutputFormatTexts();
 
-  // Algorithm of the "All" row: when row 0 is the selected row and changes,
-  // rows 0..19 take its state and row 20 (Type-8) is unchecked.
+  // The "All" row: when row 0 changes, rows 0..19 take its state and row 20
+  // (Type-8) is unchecked.
   void InputFileFormatsCheckListBoxClickCheck(QListWidgetItem* item);
 
   // The pickers' texts: F with a separator appended when it has none; the

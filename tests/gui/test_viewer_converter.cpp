@@ -93,15 +93,10 @@ void TestViewerConverter::allRow() {
 
   list->item(20)->setCheckState(Qt::Checked);
   QCOMPARE(Checked(page), QStringList{"20"});  // another row: no further effect
-  list->setCurrentRow(0);
   list->item(0)->setCheckState(Qt::Checked);
   QCOMPARE(Checked(page), rows0to19);  // row 20 (Type-8) unchecked by "All"
   list->item(0)->setCheckState(Qt::Unchecked);
   QVERIFY(Checked(page).isEmpty());
-  // Row 0 changed while another row is selected: only row 0 changes.
-  list->setCurrentRow(5);
-  list->item(0)->setCheckState(Qt::Checked);
-  QCOMPARE(Checked(page), QStringList{"0"});
 }
 
 void TestViewerConverter::folderPickers() {
