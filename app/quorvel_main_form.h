@@ -1,7 +1,8 @@
 // The main window. Its behaviour is split by area:
 //   quorvel_main_form.cpp       start-up, settings, menus, window keys, close
 //   quorvel_main_form_open.cpp  opening files and stepping through the folder
-//   quorvel_main_form_view.cpp  zoom, fit, pan and the floating zoom toolbar
+//   quorvel_main_form_view.cpp  zoom, fit, pan and the floating zoom toolbar,
+//                               the view field of the status line
 //   quorvel_main_form_clipboard.cpp  clipboard, the developer page's WSQ
 //                               stream demonstrations and leak tests
 //   quorvel_main_form_about.cpp the About page, the help text, the update check
@@ -21,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/recent_files.h"
 #include "app/settings_file.h"
 #include "app/update_check.h"
 #include "app/user_prompts.h"
@@ -93,8 +95,15 @@ class TQuorvelMainForm : public QMainWindow {
   // reason goes to OpenFailure instead of a message box.
   bool OpenFile(const QString& FileName);
   QString OpenFailure;
+  // A file the user chose (dialog, command line, drop, recent list): sets the
+  // current folder and file as the Open command does, then opens it.
+  void OpenChosenFile(const QString& path);
   void GetListOfImagesInCurrentDirectory();
-  void FormKeyDown(int Key);
+  // The navigation list of `folder` (with trailing '/'): by extension, then natural order.
+  QStringList FolderImages(const QString& folder) const;
+  // Keys are judged by their code; the modifiers matter only to the zoom keys
+  // (Ctrl+0, and F, + and - without Ctrl or Alt).
+  void FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier);
   void FormMouseWheelDown();
   void FormMouseWheelUp();
   void NextImageButtonClick();
@@ -115,6 +124,9 @@ class TQuorvelMainForm : public QMainWindow {
   void ZoomInSpeedButtonClick();
   void ZoomOutSpeedButtonClick();
   void RestoreOriginalSize();
+  // Zooms by one step keeping the image point under `anchor` (viewport
+  // coordinates) where it is.
+  void ZoomAt(const QPoint& anchor, bool zoomIn);
   void MoreLessCornerButtonClick();
 
   // Clipboard, stream demonstrations and leak tests.
@@ -199,6 +211,7 @@ class TQuorvelMainForm : public QMainWindow {
   int ImageIndex = 0;
   int LastShownIndex = -1;
   bool QuietMode = false;
+  bool OpenSucceeded = false;  // the last OpenFile decoded its file
   bool DebugMode = false;
   QString ExeDir;
   QString SettingsDir, SettingsFileName;
@@ -216,6 +229,7 @@ class TQuorvelMainForm : public QMainWindow {
   QWidget* TabSheetNISTType8Data = nullptr;
   QWidget* TabSheetAbout = nullptr;
   QStatusBar* BottomStatusBar = nullptr;
+  QLabel* ViewStatusLabel = nullptr;  // zoom, pixel under the mouse, size in mm, place in the folder
   TImageScrollBox* ProcessedImageScrollBox = nullptr;
   TImageControl* OutputImage = nullptr;
   QFrame* ZoomPanel = nullptr;
@@ -248,6 +262,13 @@ class TQuorvelMainForm : public QMainWindow {
   QAction* MenuItemHelpContents = nullptr;
   QAction* MenuCheckForWSQUpdates = nullptr;
   QAction* MenuAboutQuorvel = nullptr;
+  QMenu* MenuOpenRecent = nullptr;
+  QAction* MenuZoomIn = nullptr;
+  QAction* MenuZoomOut = nullptr;
+  QAction* MenuOriginalSize = nullptr;
+  QAction* MenuFitView = nullptr;
+  QAction* MenuFitLargeImages = nullptr;
+  TRecentFiles RecentFiles;
   QFileDialog* OpenDialog = nullptr;
   QFileDialog* SaveDialog = nullptr;
   TWSQpropertiesForm* WSQpropertiesForm = nullptr;
@@ -308,6 +329,9 @@ class TQuorvelMainForm : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -327,6 +351,15 @@ class TQuorvelMainForm : public QMainWindow {
   class ViewCommandFrame;
 
   void CreateMenus();
+  void CreateMenuComforts();
+  void FillOpenRecentMenu();
+  void OpenRecentFile(const QString& path);
+  void ShowOpenedImage();
+  void UpdateViewStatus();
+  void UpdateFolderPosition(const QString& shownFile);
+  bool ZoomSizeAllowed(int w, int h) const;
+  bool ViewKeyDown(int Key, Qt::KeyboardModifiers Modifiers);
+  void ZoomWheel(QWheelEvent* event, const QPoint& anchor);
   void CreatePages();
   void CreateImagePage();
   void CreateZoomPanel();
@@ -356,6 +389,7 @@ class TQuorvelMainForm : public QMainWindow {
   void ZoomByFactor(bool zoomIn);
   void RenderPicture(int w, int h);
   void LayoutZoomPanel();
+  void KeepZoomPanelInView();
   bool ZoomEditKeyDown(QKeyEvent* event);
   void ZoomEditEnter();
   void ZoomEditExit();
@@ -372,7 +406,13 @@ class TQuorvelMainForm : public QMainWindow {
   bool KeyPreview = false;
   int KeyPreviewSuspended = 0;
   bool KeyFilterInstalled = false;
+  bool FramePending = false;
+  QString StartupFile;  // the command-line file, opened once the window shows
   int WheelRemainder = 0;
+  int ZoomWheelRemainder = 0;
+  QPoint MouseOnPicture{-1, -1};  // in the picture control; negative when the mouse is elsewhere
+  int ShownPpi = 0;               // of the image in view; 0 when not known
+  QString FolderPosition;         // "3 / 15", empty when not known
   bool ZoomExpanded = false;
   bool ImageDragActive = false;
   QPoint ImageGrabOffset;

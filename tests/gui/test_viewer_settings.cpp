@@ -33,6 +33,7 @@ class TestViewerSettings : public QObject {
   void everyClosePathWrites_data();
   void everyClosePathWrites();
   void noFolderNoFile();
+  void viewerComfortsKept();
   void httpRequestIsSafe();
   void messageDlgExCentredOverWindow();
   void maxPixelsSetting_data();
@@ -154,6 +155,24 @@ void TestViewerSettings::everyClosePathWrites() {
   }
   QVERIFY(!fx.form->isVisible());
   QCOMPARE(fx.readSettings(), QByteArray("[Converter]\ndebug_Quorvel=1\n\n[Show]\nshow_zoom_toolbar=1\n"));
+}
+
+void TestViewerSettings::viewerComfortsKept() {
+  FormFixture fx({}, false);
+  fx.writeSettings("[Show]\nfit_large_images=1\n\n[Recent]\nfile1=/a/x.png\nfile2=\nfile3=/b/y.wsq\nfile4=/a/x.png\n");
+  fx.Create();
+  QVERIFY(fx.form->MenuFitLargeImages->isChecked());
+  QCOMPARE(fx.form->RecentFiles.Paths(), (QStringList{"/a/x.png", "/b/y.wsq"}));
+  const QString opened = WriteImage(fx.dataHome.path(), "z.png", GrayImage(10, 10), "png");
+  fx.log.openAnswers = {opened};
+  fx.form->OpenButtonClick();
+  fx.form->close();
+  QCOMPARE(fx.readSettings(), "[Show]\nfit_large_images=1\n\n[Recent]\nfile1=" + opened.toUtf8() +
+                                  "\nfile2=/a/x.png\nfile3=/b/y.wsq\nfile4=\n");
+  FormFixture again({}, false);
+  const QuorvelSettings read = ReadQuorvelSettings(fx.settingsPath());
+  QCOMPARE(read.recent_files, (QStringList{opened, "/a/x.png", "/b/y.wsq"}));
+  QVERIFY(read.fit_large_images);
 }
 
 void TestViewerSettings::noFolderNoFile() {

@@ -32,6 +32,7 @@ struct PromptLog {
   QStringList directoryAnswers;   // folders the folder dialog returns, in turn
   QStringList directoryRequests;  // "title|start folder" of each folder dialog
   QList<bool> keysActiveDuringDialog;
+  QList<bool> windowShownAtMessage;  // per plain message: the main window was visible
 
   // Save dialogs: each answer picks the entry (1-based; 0 keeps the one
   // shown) and returns the path; an empty path cancels.
@@ -56,7 +57,10 @@ class FakePrompts : public TUserPrompts {
   FakePrompts(PromptLog* log, const TQuorvelMainForm* const* form) : log_(log), form_(form) {}
   void InfoBox(QWidget*, const QString& title, const QString& text) override { log_->infos << title + '|' + text; }
   void OpenUrl(const QUrl& url) override { log_->openedUrls << url; }
-  void ShowMessage(QWidget*, const QString& text) override { log_->messages << text; }
+  void ShowMessage(QWidget*, const QString& text) override {
+    log_->messages << text;
+    log_->windowShownAtMessage << (*form_ && (*form_)->isVisible());
+  }
   void ErrorBox(QWidget*, const QString& title, const QString& text) override { log_->errors << title + '|' + text; }
   QMessageBox::StandardButton MessageDlgEx(const QString& text, TMsgDlgType, QMessageBox::StandardButtons,
                                            QWidget*) override {

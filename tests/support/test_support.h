@@ -55,12 +55,11 @@ bool running_in_ci();
 
 }  // namespace testsupport
 
-// Skips the test when the tool `probe` checks for is missing, except under CI,
-// where the test fails naming it.
-#define QUORVEL_REQUIRE_TOOL(probe, what)                                                    \
-  do {                                                                                       \
-    if (!::testsupport::tool_available(probe)) {                                             \
-      if (::testsupport::running_in_ci()) FAIL() << (what) << " is missing; CI installs it"; \
-      GTEST_SKIP() << (what) << " is not installed";                                         \
-    }                                                                                        \
+// Fails the test naming the tool `probe` checks for when it is missing: the
+// README's test command installs every tool, so a missing one is a broken
+// setup, never a reason to pass quietly.
+#define QUORVEL_REQUIRE_TOOL(probe, what)                                       \
+  do {                                                                          \
+    if (!::testsupport::tool_available(probe))                                  \
+      FAIL() << (what) << " is missing; ./build.sh test installs it";           \
   } while (false)
