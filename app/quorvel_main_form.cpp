@@ -112,6 +112,8 @@ void TQuorvelMainForm::RegisterCursors() {
 void TQuorvelMainForm::CreateMenus() {
   MenuFile = menuBar()->addMenu(QStringLiteral("File"));
   MenuOpenImage = MenuFile->addAction(QStringLiteral("Open Image"), this, &TQuorvelMainForm::OpenButtonClick);
+  MenuOpenTransaction = MenuFile->addAction(QStringLiteral("Open ANSI/NIST transaction\u2026"), this,
+                                            &TQuorvelMainForm::MenuOpenTransactionClick);
   MenuSaveImage = MenuFile->addAction(QStringLiteral("Save Image"));
   MenuExit = MenuFile->addAction(QStringLiteral("Exit"), this, &TQuorvelMainForm::MenuExitClick);
 

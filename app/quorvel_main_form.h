@@ -2,6 +2,7 @@
 //   quorvel_main_form.cpp       start-up, settings, menus, window keys, close
 //   quorvel_main_form_open.cpp  opening files and stepping through the folder
 //   quorvel_main_form_view.cpp  zoom, fit, pan and the floating zoom toolbar
+//   quorvel_main_form_transaction.cpp  transaction files: their page, records on the Image page
 #pragma once
 
 #include <QCursor>
@@ -30,6 +31,7 @@ class QToolButton;
 class QWidget;
 class TImageControl;
 class TImageScrollBox;
+class TTransactionPage;
 
 class TQuorvelMainForm : public QMainWindow {
   Q_OBJECT
@@ -50,6 +52,15 @@ class TQuorvelMainForm : public QMainWindow {
   void FormMouseWheelUp();
   void NextImageButtonClick();
   void PreviousImageButtonClick();
+
+  // Transaction files.
+  void MenuOpenTransactionClick();
+  bool OpenTransaction(const QString& FileName);
+  void ShowTransactionRecord(int Index);
+  bool TransactionNavigationStep(int Key);
+  TTransactionPage* TabSheetTransaction = nullptr;
+  QAction* MenuOpenTransaction = nullptr;
+  QFileDialog* TransactionOpenDialog = nullptr;
 
   // View commands.
   void OriginalSizeSpeedButtonClick();

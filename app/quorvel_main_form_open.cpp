@@ -212,6 +212,7 @@ void TQuorvelMainForm::GetListOfImagesInCurrentDirectory() {
 }
 
 void TQuorvelMainForm::NavigationStep(int Key) {
+  if (TransactionNavigationStep(Key)) return;
   if (!ImageListValid) GetListOfImagesInCurrentDirectory();
   const int n = static_cast<int>(ImageList.size());
   if (n < 2) return;

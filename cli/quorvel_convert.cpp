@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/transaction_commands.h"
 #include "dispatch/image_dispatch.h"
 #include "imaging/imaging.h"
 
@@ -24,6 +25,7 @@ const char* const kUsage =
     "  quorvel-convert info FILE... [--type8 WIDTH HEIGHT FORM]\n"
     "  quorvel-convert convert IN OUT [--kind N] [--type8 WIDTH HEIGHT FORM]\n"
     "                  [--bitrate R] [--ppi N] [--comment TEXT] [--report]\n"
+    "  quorvel-convert extract FILE.an2 OUTDIR [--to FORMAT]\n"
     "  quorvel-convert --help | --version\n"
     "\n"
     "info     prints width, height and format of each file; for WSQ also its ppi,\n"
@@ -33,6 +35,10 @@ const char* const kUsage =
     "         WSQ output: --bitrate (bits per pixel, default 0.75), --ppi (default\n"
     "         500), --comment (default none); --report prints the compression\n"
     "         ratio and the PSNR of decoding the written file again.\n"
+    "extract  writes every image record of a transaction file (.an2, .eft, .nist,\n"
+    "         .int) to OUTDIR, named by record number, type and position\n"
+    "         (04-type14-right-thumb.wsq): the stored bytes, or converted to\n"
+    "         FORMAT (png, wsq, pgm, ...). info lists a transaction's records.\n"
     "\n"
     "Output kinds: 1 WSQ, 2 BMP, 3 TIF, 4 PNG, 5 JPG, 6 RGB (SGI), 7 TGA, 8 JP2,\n"
     "              9 JPC, 10 PBM, 11 PGM, 12 PPM, 13 Type-8 uncompressed (.bin),\n"
@@ -91,6 +97,10 @@ int run_info(QStringList files) {
   if (files.isEmpty()) return usage_error("info needs at least one file");
   int status = 0;
   for (const QString& file : files) {
+    if (quorvel::is_transaction_path(file)) {
+      status |= run_transaction_info(file);
+      continue;
+    }
     QString detail;
     const quorvel::LoadedImage loaded = load_input(file, type8, &detail);
     if (!loaded.ok()) {
@@ -229,5 +239,6 @@ int main(int argc, char** argv) {
   }
   if (command == "info") return run_info(args);
   if (command == "convert") return run_convert(args);
+  if (command == "extract") return run_transaction_extract(args);
   return usage_error(("unknown command " + command).toLocal8Bit().constData());
 }

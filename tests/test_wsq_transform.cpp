@@ -241,13 +241,23 @@ TEST(WsqLines, LineRoundTrip) {
 TEST(WsqLines, ShortLinesAndOtherFilterLengthsStayInsideTheLine) {
   const float guard = 12345.0f;
   std::vector<float> taps{0.1f, -0.2f, 0.3f, 0.7f, 0.3f, -0.2f, 0.1f, 0.05f, -0.05f, 0.02f, 0.01f};
+  // Each filter sits in a buffer of exactly its stated length, so a walk
+  // that asks for a tap the filter does not have reads outside it.
+  const std::vector<int> lengths{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 255};
+  std::vector<float> long_taps(255);
+  for (size_t i = 0; i < long_taps.size(); ++i) long_taps[i] = taps[i % taps.size()] / 16.0f;
+  auto exact = [&](int len) {
+    const std::vector<float>& from = len <= static_cast<int>(taps.size()) ? taps : long_taps;
+    return std::vector<float>(from.begin(), from.begin() + len);
+  };
   for (int n = 1; n <= 12; ++n) {
-    for (int ls = 1; ls <= 10; ++ls) {
-      for (int hs = 1; hs <= 10; ++hs) {
+    for (int ls : lengths) {
+      for (int hs : lengths) {
+        const std::vector<float> lo = exact(ls), hi = exact(hs);
         for (bool exchange : {false, true}) {
           std::vector<float> src(n + 8, guard), dst(n + 8, guard);
           for (int i = 0; i < n; ++i) src[4 + i] = static_cast<float>(i + 1);
-          synthesize_line_walk(dst.data() + 4, 1, src.data() + 4, 1, n, taps.data(), ls, taps.data(), hs, exchange);
+          synthesize_line_walk(dst.data() + 4, 1, src.data() + 4, 1, n, lo.data(), ls, hi.data(), hs, exchange);
           for (int i = 0; i < 4; ++i) {
             ASSERT_EQ(dst[i], guard);
             ASSERT_EQ(dst[n + 4 + i], guard);

@@ -386,7 +386,9 @@ void synthesize_line_walk(float* dst, int dst_step, const float* src, int src_st
 
   auto lowpass_output = [&](int t) {
     LoCursor c = lstart;
-    float s = lofilt[t] * L.at(c.p);
+    // A lowpass shorter than the walk's first tap (a 1-tap filter asks for
+    // tap 1) has no such tap: it counts as zero instead of reading past it.
+    float s = t < ls ? lofilt[t] * L.at(c.p) : 0.0f;
     for (int i = t + 2; i < ls; i += 2) {
       move_lo(c, L.last());
       s += lofilt[i] * L.at(c.p);

@@ -1,0 +1,117 @@
+// Transaction files: File > "Open ANSI/NIST transaction…", the page listing
+// the records, and a record's image on the Image page, stepped through with
+// the navigation keys while it is in view.
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <cmath>
+
+#include "app/image_view.h"
+#include "app/quorvel_main_form.h"
+#include "app/transaction_page.h"
+
+namespace {
+
+QString MillisecondsText(qint64 nanoseconds) {
+  const double ms = std::round(static_cast<double>(nanoseconds) / 1000.0) / 1000.0;
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale.toString(ms, 'f', QLocale::FloatingPointShortest);
+}
+
+}  // namespace
+
+void TQuorvelMainForm::MenuOpenTransactionClick() {
+  KeyPreviewPause pause(*this);
+  if (!TransactionOpenDialog) {
+    TransactionOpenDialog = new QFileDialog(this, QStringLiteral("Open ANSI/NIST transaction"));
+    TransactionOpenDialog->setFileMode(QFileDialog::ExistingFile);
+    TransactionOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    TransactionOpenDialog->setNameFilters({QStringLiteral("ANSI/NIST transaction (*.an2 *.eft *.nist *.int)"),
+                                           QStringLiteral("All files (*)")});
+  }
+  const QString p = Prompts->RunOpenDialog(TransactionOpenDialog);
+  if (!p.isEmpty()) OpenTransaction(p);
+}
+
+bool TQuorvelMainForm::OpenTransaction(const QString& FileName) {
+  if (!TabSheetTransaction) {
+    TabSheetTransaction = new TTransactionPage;
+    TabSheetTransaction->setObjectName(QStringLiteral("TabSheetTransaction"));
+    QuorvelPageControl->addTab(TabSheetTransaction, QStringLiteral("ANSI/NIST transaction"));
+    connect(TabSheetTransaction, &TTransactionPage::RecordChosen, this, &TQuorvelMainForm::ShowTransactionRecord);
+    connect(TabSheetTransaction, &TTransactionPage::CloseClicked, this, [this] {
+      QuorvelPageControl->setTabVisible(QuorvelPageControl->indexOf(TabSheetTransaction), false);
+      QuorvelPageControl->setCurrentWidget(TabSheetImage);
+    });
+  }
+  QString error;
+  if (!TabSheetTransaction->Open(FileName, &error)) {
+    Prompts->ShowMessage(this, QStringLiteral("Error: cannot open the transaction file ") + FileName +
+                                   QStringLiteral("\r\n") + error);
+    return false;
+  }
+  QuorvelPageControl->setTabVisible(QuorvelPageControl->indexOf(TabSheetTransaction), true);
+  QuorvelPageControl->setCurrentWidget(TabSheetTransaction);
+  TabSheetTransaction->RecordList->setFocus();
+  return true;
+}
+
+void TQuorvelMainForm::ShowTransactionRecord(int Index) {
+  QElapsedTimer timer;
+  timer.start();
+  const quorvel::TransactionFile& file = TabSheetTransaction->File();
+  const quorvel::RecordImage decoded = quorvel::decode_record_image(file, static_cast<size_t>(Index));
+  TabSheetTransaction->SelectRecord(Index);
+  if (!decoded.ok()) {
+    Prompts->ShowMessage(this, QStringLiteral("Error: record %1 cannot be shown: %2").arg(Index + 1).arg(decoded.error));
+    return;
+  }
+  const transaction::Record& rec = file.parsed.records[static_cast<size_t>(Index)];
+  DisplayBitmap = decoded.image;
+  TabSheetTransaction->ShownRecord = Index;
+  TabSheetTransaction->ShownImageKey = DisplayBitmap.cacheKey();
+
+  SaveButton->setEnabled(true);
+  QuorvelPageControl->setCurrentWidget(TabSheetImage);
+  ImageWidth = DisplayBitmap.width();
+  ImageHeight = DisplayBitmap.height();
+  ViewWidth = ImageWidth;
+  ViewHeight = ImageHeight;
+  AspectRatio = ImageHeight == 0 ? 1.0 : static_cast<double>(ImageWidth) / ImageHeight;
+  ProcessedImageScrollBox->MovePicture(QPoint(0, 0));
+  OutputImage->SetPicture(DisplayBitmap);
+  ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());
+  ImageIsShown = true;
+  OriginalSizeSpeedButtonClick();
+  DepthText = decoded.depth == 1 ? QStringLiteral("1 bit") : QStringLiteral("%1 bits").arg(decoded.depth);
+
+  QString status = QStringLiteral("Image info: width = %1, height = %2, depth = %3").arg(ImageWidth).arg(ImageHeight).arg(DepthText);
+  if (rec.ppi > 0) status += QStringLiteral(", ppi = %1").arg(rec.ppi);
+  status += QStringLiteral(", record %1 of %2: %3").arg(Index + 1).arg(file.parsed.records.size())
+                .arg(QString::fromStdString(transaction::type_name(rec.type)));
+  if (rec.idc >= 0) status += QStringLiteral(", IDC %1").arg(rec.idc);
+  if (const QString subject = quorvel::record_subject(rec); !subject.isEmpty()) status += QStringLiteral(", ") + subject;
+  status += QStringLiteral(", ") + QString::fromStdString(transaction::display_value(rec.compression));
+  if (decoded.wsq_software >= 0) status += QStringLiteral(", implementation number = %1").arg(decoded.wsq_software);
+  if (!decoded.note.isEmpty()) status += QStringLiteral(" (") + decoded.note + ')';
+  status += QStringLiteral(", loading time = ") + MillisecondsText(timer.nsecsElapsed()) + QStringLiteral(" ms");
+  SetStatusText(status);
+  setWindowTitle(QStringLiteral("%1, record %2 - Brantel Quorvel").arg(QFileInfo(file.path).fileName()).arg(Index + 1));
+}
+
+bool TQuorvelMainForm::TransactionNavigationStep(int Key) {
+  // Only while a record's picture is the one in view; any other open hands
+  // the keys back to the folder.
+  if (!TabSheetTransaction || TabSheetTransaction->ShownRecord < 0 || !ImageIsShown ||
+      DisplayBitmap.cacheKey() != TabSheetTransaction->ShownImageKey)
+    return false;
+  const int next = TabSheetTransaction->StepImageRecord(TabSheetTransaction->ShownRecord, Key);
+  if (next >= 0 && next != TabSheetTransaction->ShownRecord) ShowTransactionRecord(next);
+  return true;
+}

@@ -1,0 +1,177 @@
+// Transaction files through the dispatch module and quorvel-convert, run as a
+// user runs it: info, extract (stored bytes and converted), damaged files.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <filesystem>
+#include <set>
+
+#include "dispatch/transaction_dispatch.h"
+#include "imaging/wsq/wsq.h"
+#include "support/test_support.h"
+
+using testsupport::read_file;
+using testsupport::run_command;
+using testsupport::shell_quote;
+using testsupport::TempDir;
+
+namespace {
+
+std::string fixture(const std::string& name) { return testsupport::data_path("transaction/" + name); }
+
+std::string convert(const std::string& args) { return shell_quote(QUORVEL_CONVERT_BIN) + " " + args; }
+
+// Grey pixels of a picture (any channel of a grey image), or RGB triples.
+std::vector<uint8_t> pixels_of(const QImage& image, bool rgb) {
+  const QImage img = image.convertToFormat(QImage::Format_RGB888);
+  std::vector<uint8_t> out;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      for (int c = 0; c < (rgb ? 3 : 1); ++c) out.push_back(img.constScanLine(y)[3 * x + c]);
+  return out;
+}
+
+std::vector<uint8_t> pixels_of(const std::string& path, bool rgb = false) {
+  QImage image;
+  EXPECT_TRUE(image.load(QString::fromStdString(path))) << path;
+  return pixels_of(image, rgb);
+}
+
+std::vector<uint8_t> wsq_pixels(const std::string& path) {
+  const auto stream = read_file(path);
+  wsq::decoded_image image;
+  EXPECT_EQ(wsq::wsq_decode_mem(image, stream.data(), stream.size()), 0);
+  return image.pixels;
+}
+
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST(TransactionCli, InfoListsEveryRecord) {
+  const auto r = run_command(convert("info " + shell_quote(fixture("full.an2"))));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string path = fixture("full.an2");
+  EXPECT_EQ(r.out, path + ": transaction of 9 records\n"
+                   "  01  Type-1            version 0400, type of transaction CAR\n"
+                   "  02  Type-2   IDC 0    5 fields\n"
+                   "  03  Type-4   IDC 1    right thumb, WSQ, 64 x 80, 500 ppi\n"
+                   "  04  Type-14  IDC 2    right thumb, WSQ20, 72 x 64, 500 ppi\n"
+                   "  05  Type-14  IDC 3    plain right four fingers, NONE, 40 x 30, 508 ppi\n"
+                   "  06  Type-8   IDC 4    signature, uncompressed bits, 61 x 20, 500 ppi\n"
+                   "  07  Type-8   IDC 5    signature, Group 4, 100 x 30, 500 ppi\n"
+                   "  08  Type-10  IDC 6    face, PNG, 24 x 32\n"
+                   "  09  Type-13  IDC 7    unknown finger, JP2L, 48 x 40, 1000 ppi\n");
+}
+
+// The stored bytes, unchanged: the payloads the generator put in; the
+// uncompressed grey record behind a PGM header is its source file itself.
+TEST(TransactionCli, ExtractWritesTheStoredBytes) {
+  TempDir dir;
+  const auto r = run_command(convert("extract " + shell_quote(fixture("full.an2")) + " " + shell_quote(dir.file("out"))));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string out = dir.file("out");
+  const std::set<std::string> expected = {
+      "03-type4-right-thumb.wsq", "04-type14-right-thumb.wsq", "05-type14-plain-right-four-fingers.pgm",
+      "06-type8-signature.bin",   "06-type8-signature.txt",    "07-type8-signature.bin",
+      "07-type8-signature.txt",   "08-type10-face.png",        "09-type13-unknown-finger.jp2"};
+  EXPECT_EQ(names_in(out), expected);
+  struct Same {
+    const char* written;
+    const char* source;
+  } same[] = {{"03-type4-right-thumb.wsq", "finger4.wsq"},
+              {"04-type14-right-thumb.wsq", "finger14.wsq"},
+              {"05-type14-plain-right-four-fingers.pgm", "plain.pgm"},
+              {"07-type8-signature.bin", "sig_g4.fax"},
+              {"08-type10-face.png", "face.png"},
+              {"09-type13-unknown-finger.jp2", "latent.jp2"}};
+  for (const Same& s : same) EXPECT_EQ(read_file(out + "/" + s.written), read_file(fixture(s.source))) << s.written;
+  EXPECT_EQ(read_file(out + "/06-type8-signature.txt"), testsupport::bytes_of("0\r\n61\r\n20\r\n"));
+  EXPECT_EQ(read_file(out + "/07-type8-signature.txt"), testsupport::bytes_of("1\r\n100\r\n30\r\n"));
+
+  // The Type-8 files open as our own .bin files, with the signature's pixels.
+  for (const char* stem : {"06", "07"}) {
+    const std::string bin = out + "/" + stem + "-type8-signature.bin", pgm = dir.file(std::string(stem) + ".pgm");
+    const auto c = run_command(convert("convert " + shell_quote(bin) + " " + shell_quote(pgm)));
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(pixels_of(pgm), pixels_of(fixture(stem == std::string("06") ? "sig_bits.pbm" : "sig_g4.pbm"))) << stem;
+  }
+}
+
+TEST(TransactionCli, ExtractConvertsEveryImage) {
+  TempDir dir;
+  const auto r = run_command(convert("extract " + shell_quote(fixture("full.an2")) + " " + shell_quote(dir.path().string()) +
+                                     " --to png"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct Case {
+    const char* written;
+    std::vector<uint8_t> expected;
+    bool rgb;
+  } cases[] = {
+      {"03-type4-right-thumb.png", wsq_pixels(fixture("finger4.wsq")), false},
+      {"04-type14-right-thumb.png", wsq_pixels(fixture("finger14.wsq")), false},
+      {"05-type14-plain-right-four-fingers.png", pixels_of(fixture("plain.pgm")), false},
+      {"06-type8-signature.png", pixels_of(fixture("sig_bits.pbm")), false},
+      {"07-type8-signature.png", pixels_of(fixture("sig_g4.pbm")), false},
+      {"08-type10-face.png", pixels_of(fixture("face.ppm"), true), true},
+      {"09-type13-unknown-finger.png", pixels_of(fixture("latent.pgm")), false},
+  };
+  EXPECT_EQ(names_in(dir.path().string()).size(), std::size(cases));
+  for (const Case& c : cases) EXPECT_EQ(pixels_of(dir.file(c.written), c.rgb), c.expected) << c.written;
+
+  // WSQ output takes the record's resolution.
+  const auto w = run_command(convert("extract " + shell_quote(fixture("full.an2")) + " " + shell_quote(dir.file("wsq")) +
+                                     " --to WSQ"));
+  ASSERT_EQ(w.status, 0) << w.err;
+  const auto i = run_command(convert("info " + shell_quote(dir.file("wsq/09-type13-unknown-finger.wsq"))));
+  EXPECT_NE(i.out.find("width 48, height 40, format WSQ, ppi 1000"), std::string::npos) << i.out;
+}
+
+TEST(TransactionCli, DamagedAndForeignFiles) {
+  TempDir dir;
+  struct Case {
+    std::string args;
+    int status;
+    const char* err;
+    size_t written;
+  } cases[] = {
+      // The records before the cut are written; the damage is reported.
+      {"extract " + shell_quote(fixture("cut.an2")) + " " + shell_quote(dir.file("cut")), 1,
+       "damaged: record 7 (Type-8) runs past the end of the file", 5},
+      {"info " + shell_quote(fixture("no_fs.an2")), 1, "damaged: record 5 (Type-14) does not end with FS at offset 4187; 4 records read", 0},
+      {"extract " + shell_quote(fixture("plain.pgm")) + " " + shell_quote(dir.file("foreign")), 1,
+       "not a transaction file", 0},
+      {"extract " + shell_quote(fixture("full.an2")) + " " + shell_quote(dir.file("bin")) + " --to bin", 2,
+       "--to takes png", 0},
+      {"extract " + shell_quote(fixture("full.an2")), 2, "extract takes FILE and OUTDIR", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto r = run_command(convert(c.args));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  // 03 .wsq, 04 .wsq, 05 .pgm, 06 .bin + .txt
+  EXPECT_EQ(names_in(dir.file("cut")).size(), 5u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("foreign")));
+}
+
+TEST(TransactionDispatch, ToolkitRecordsDecode) {
+  const quorvel::TransactionFile file = quorvel::open_transaction(QString::fromStdString(fixture("full.an2")));
+  ASSERT_TRUE(file.ok()) << file.error.toStdString();
+  const quorvel::RecordImage png = quorvel::decode_record_image(file, 7);
+  ASSERT_TRUE(png.ok()) << png.error.toStdString();
+  EXPECT_EQ(png.depth, 24);
+  EXPECT_EQ(pixels_of(png.image, true), pixels_of(fixture("face.ppm"), true));
+  // Above the caller's pixel limit nothing is decoded.
+  const quorvel::RecordImage refused = quorvel::decode_record_image(file, 7, 24 * 32 - 1);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error.toStdString(), "an image of 24 x 32 pixels is too large");
+  const quorvel::RecordImage text = quorvel::decode_record_image(file, 1);
+  EXPECT_EQ(text.error.toStdString(), "Type-2 records hold no image");
+}
+
+}  // namespace
