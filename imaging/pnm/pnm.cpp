@@ -12,6 +12,7 @@
 #include <string>
 
 #include "imaging/imaging.h"
+#include "imaging/large_buffer.h"
 #include "imaging/library_state.h"
 
 namespace {
@@ -208,5 +209,36 @@ std::vector<uint8_t> pnm_write_ppm(const uint8_t* planar, int32_t width, int32_t
     d[3 * i + 1] = planar[plane + i];
     d[3 * i + 2] = planar[2 * plane + i];
   }
+  return out;
+}
+
+int32_t pnm_read_pgm_grey(const uint8_t* data, int32_t length, std::vector<uint8_t>& grey, int32_t* width,
+                          int32_t* height) {
+  if (!data || length <= 2 || data[0] != 'P' || data[1] != '5') return -1;
+  const Header h = scan_header(data, static_cast<size_t>(length), true);
+  if (planar_size(h.width, h.height) < 0) {
+    std::fprintf(stderr, "ERROR : pnm_read : image of %lld x %lld pixels is too large\n",
+                 static_cast<long long>(h.width), static_cast<long long>(h.height));
+    return kLoadTooLarge;
+  }
+  const size_t plane = static_cast<size_t>(h.width) * static_cast<size_t>(h.height);
+  const size_t avail = static_cast<size_t>(length) - h.data_offset;
+  const size_t n = avail < plane ? avail : plane;
+  std::vector<uint8_t> out;
+  if (!quorvel::reserve_large(out, plane)) return kLoadTooLarge;
+  out.insert(out.end(), data + h.data_offset, data + h.data_offset + n);
+  out.resize(plane, 255);
+  grey = std::move(out);
+  *width = static_cast<int32_t>(h.width);
+  *height = static_cast<int32_t>(h.height);
+  return 1;
+}
+
+std::vector<uint8_t> pnm_write_pgm_grey(const uint8_t* grey, int32_t width, int32_t height) {
+  const size_t plane = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::vector<uint8_t> out = with_header("P5", width, height, true, 0);
+  const size_t header = out.size();
+  quorvel::reserve_large(out, header + plane);
+  out.insert(out.end(), grey, grey + plane);
   return out;
 }

@@ -123,7 +123,7 @@ int read_ilbm_record(const uint8_t* data, size_t size, RasterImage* image) {
   const unsigned entry = image->palette_entry_size;
   if (have_cmap) {
     for (size_t i = 0; i < cmap_entries; ++i) {
-      uint8_t rgb[3];
+      uint8_t rgb[3] = {};
       cmap.read_bytes(rgb, 3);
       uint8_t* e = image->palette.data() + i * entry;
       e[0] = rgb[2];
