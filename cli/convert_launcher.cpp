@@ -21,8 +21,8 @@
 #ifndef QUORVEL_CONVERT_MODULE
 #define QUORVEL_CONVERT_MODULE "libquorvel-convert-qt.so"
 #endif
-#ifndef QUORVEL_CONVERT_MODULE_INSTALLED
-#define QUORVEL_CONVERT_MODULE_INSTALLED ""
+#ifndef QUORVEL_CONVERT_MODULE_RELDIR
+#define QUORVEL_CONVERT_MODULE_RELDIR "../lib/quorvel"
 #endif
 
 namespace {
@@ -148,8 +148,10 @@ std::string own_folder() {
 
 // Beside this program in a build tree; in the library folder once installed.
 int run_full_converter(int argc, char** argv) {
-  std::vector<std::string> candidates = {own_folder() + "/" + QUORVEL_CONVERT_MODULE};
-  if (*QUORVEL_CONVERT_MODULE_INSTALLED) candidates.emplace_back(QUORVEL_CONVERT_MODULE_INSTALLED);
+  const std::string folder = own_folder();
+  const std::vector<std::string> candidates = {folder + "/" + QUORVEL_CONVERT_MODULE,
+                                               folder + "/" + QUORVEL_CONVERT_MODULE_RELDIR + "/" +
+                                                   QUORVEL_CONVERT_MODULE};
   std::string why;
   for (const std::string& path : candidates) {
     if (access(path.c_str(), F_OK) != 0) continue;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch_command.h"
 #include "cli/transaction_commands.h"
 #include "dispatch/image_dispatch.h"
 #include "imaging/imaging.h"
@@ -25,6 +26,7 @@ const char* const kUsage =
     "  quorvel-convert info FILE... [--type8 WIDTH HEIGHT FORM]\n"
     "  quorvel-convert convert IN OUT [--kind N] [--type8 WIDTH HEIGHT FORM]\n"
     "                  [--bitrate R] [--ppi N] [--comment TEXT] [--report]\n"
+    "  quorvel-convert batch INPUT_DIR OUTPUT_DIR --to FORMAT [options]\n"
     "  quorvel-convert extract FILE.an2 OUTDIR [--to FORMAT]\n"
     "  quorvel-convert --help | --version\n"
     "\n"
@@ -47,7 +49,10 @@ const char* const kUsage =
     "\n"
     "Type-8 signature images (.bin) keep their form and size in a side text file\n"
     "(same name, .txt), written with every Type-8 output and read with every .bin\n"
-    "input. --type8 gives them for a .bin without one: FORM 0 uncompressed, 1 Group 4.\n";
+    "input. --type8 gives them for a .bin without one: FORM 0 uncompressed, 1 Group 4.\n"
+    "\n"
+    "batch    converts every file of chosen formats in a folder tree on several\n"
+    "         threads; quorvel-convert batch --help tells more.\n";
 
 int fail(const QString& file, const QString& reason) {
   std::fprintf(stderr, "quorvel-convert: %s: %s\n", file.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
@@ -241,6 +246,7 @@ extern "C" __attribute__((visibility("default"))) int quorvel_convert_main(int a
   }
   if (command == "info") return run_info(args);
   if (command == "convert") return run_convert(args);
+  if (command == "batch") return run_batch(args);
   if (command == "extract") return run_transaction_extract(args);
   return usage_error(("unknown command " + command).toLocal8Bit().constData());
 }

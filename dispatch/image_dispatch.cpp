@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "imaging/file_io.h"
+#include "imaging/image_file.h"
 #include "imaging/imaging.h"
 #include "imaging/large_buffer.h"
 #include "imaging/type8/type8.h"
@@ -100,11 +101,19 @@ std::vector<uint8_t> qimage_to_planar(const QImage& source) {
   return out;
 }
 
-LoadedImage load_image(const QString& path) {
+namespace {
+
+// nullptr: through the library's slot interface; otherwise per call.
+LoadedImage load_image_with(const QString& path, const ImageFileParams* params) {
   LoadedImage out;
   if (is_toolkit_extension(path)) {
     out.via_toolkit = true;
-    QImageReader::setAllocationLimit(kReaderAllocationLimitMB);
+    // Set once: the limit is process-wide and readers may run on several threads.
+    static const bool limit_set = [] {
+      QImageReader::setAllocationLimit(kReaderAllocationLimitMB);
+      return true;
+    }();
+    (void)limit_set;
     QImageReader reader(path, toolkit_format(file_extension(path)));
     reader.setDecideFormatFromContent(true);
     QImage image;
@@ -120,8 +129,16 @@ LoadedImage load_image(const QString& path) {
   }
   int32_t w = 0, h = 0;
   unsigned char* pixels = nullptr;
+  ImageFileData data;
   const QByteArray native = path.toUtf8();
-  out.result = load_image_file(native.constData(), &w, &h, &pixels);
+  if (params) {
+    out.result = read_image_file(native.constData(), *params, data);
+    w = data.width;
+    h = data.height;
+    pixels = data.planar.data();
+  } else {
+    out.result = load_image_file(native.constData(), &w, &h, &pixels);
+  }
   if (out.result < 0) {
     const std::string& why = imaging_last_error();
     out.error = why.empty() ? QStringLiteral("cannot decode the file (code %1)").arg(out.result)
@@ -136,6 +153,12 @@ LoadedImage load_image(const QString& path) {
   return out;
 }
 
+}  // namespace
+
+LoadedImage load_image(const QString& path) { return load_image_with(path, nullptr); }
+
+LoadedImage load_image(const QString& path, const ImageFileParams& params) { return load_image_with(path, &params); }
+
 int32_t save_kind_for_path(const QString& path) {
   const std::string key = extension_key(path.toStdString());
   for (int32_t kind = 1; kind <= 12; ++kind)
@@ -143,7 +166,9 @@ int32_t save_kind_for_path(const QString& path) {
   return 0;
 }
 
-SaveOutcome save_image(const QString& path, int32_t kind, const QImage& image) {
+namespace {
+
+SaveOutcome save_image_with(const QString& path, int32_t kind, const QImage& image, const ImageFileParams* params) {
   SaveOutcome out;
   if (image.isNull()) {
     out.error = QStringLiteral("no image to save");
@@ -187,7 +212,8 @@ SaveOutcome save_image(const QString& path, int32_t kind, const QImage& image) {
   }
   const std::vector<uint8_t> planar = qimage_to_planar(image);
   const QByteArray native = path.toUtf8();
-  const int32_t r = save_image_file(native.constData(), kind, image.width(), image.height(), planar.data());
+  const int32_t r = params ? write_image_file(native.constData(), kind, image.width(), image.height(), planar.data(), *params)
+                           : save_image_file(native.constData(), kind, image.width(), image.height(), planar.data());
   if (r != 1) {
     const std::string& why = imaging_last_error();
     out.error = why.empty() ? QStringLiteral("cannot write the file (code %1)").arg(r) : QString::fromStdString(why);
@@ -200,9 +226,23 @@ SaveOutcome save_image(const QString& path, int32_t kind, const QImage& image) {
   return out;
 }
 
+}  // namespace
+
+SaveOutcome save_image(const QString& path, int32_t kind, const QImage& image) {
+  return save_image_with(path, kind, image, nullptr);
+}
+
+SaveOutcome save_image(const QString& path, int32_t kind, const QImage& image, const ImageFileParams& params) {
+  return save_image_with(path, kind, image, &params);
+}
+
 bool is_type8_path(const QString& path) { return extension_key(path.toStdString()) == "BIN"; }
 
-Type8LoadOutcome load_type8_image(const QString& path, const std::optional<Type8SideInfo>& fallback) {
+namespace {
+
+// Resolves the form and size (side file, else the fallback); on success
+// loads with them, through the library settings or per call.
+Type8LoadOutcome load_type8_with(const QString& path, const std::optional<Type8SideInfo>& fallback, bool per_call) {
   Type8LoadOutcome out;
   const std::string side_path = type8_side_file_path(path.toStdString());
   const SideFileRead side = read_type8_side_file(side_path);
@@ -227,9 +267,27 @@ Type8LoadOutcome load_type8_image(const QString& path, const std::optional<Type8
                 std::to_string(out.info.height) + " from " + from +
                 ": the form must be 0 or 1 and the size at least 1 x 1");
   }
-  set_type8_parameters(out.info.width, out.info.height, out.info.form);
-  out.loaded = load_image(path);
+  if (per_call) {
+    ImageFileParams params;
+    params.type8_width = out.info.width;
+    params.type8_height = out.info.height;
+    params.type8_compression = out.info.form;
+    out.loaded = load_image(path, params);
+  } else {
+    set_type8_parameters(out.info.width, out.info.height, out.info.form);
+    out.loaded = load_image(path);
+  }
   return out;
+}
+
+}  // namespace
+
+Type8LoadOutcome load_type8_image(const QString& path, const std::optional<Type8SideInfo>& fallback) {
+  return load_type8_with(path, fallback, false);
+}
+
+Type8LoadOutcome load_type8_image_per_call(const QString& path, const std::optional<Type8SideInfo>& fallback) {
+  return load_type8_with(path, fallback, true);
 }
 
 SaveOutcome save_type8_image(const QString& path, int32_t kind, const QImage& image, bool invert) {

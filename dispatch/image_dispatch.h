@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dispatch/type8_side_file.h"
+#include "imaging/image_file.h"
 
 namespace quorvel {
 
@@ -30,6 +31,9 @@ struct LoadedImage {
 
 // Decodes the file. For ".bin" the caller sets the Type-8 parameters first.
 LoadedImage load_image(const QString& path);
+// The same without the library's output slots and settings (the Type-8 form
+// and size come from `params`): several threads may load at once.
+LoadedImage load_image(const QString& path, const ImageFileParams& params);
 
 struct SaveOutcome {
   bool ok = false;
@@ -42,6 +46,9 @@ struct SaveOutcome {
 // save_type8_image). A save that would write nothing (kinds 2-5 under a
 // non-toolkit name) is a failure here.
 SaveOutcome save_image(const QString& path, int32_t save_kind, const QImage& image);
+// The same with the WSQ settings from `params` instead of the library's:
+// several threads may save at once.
+SaveOutcome save_image(const QString& path, int32_t save_kind, const QImage& image, const ImageFileParams& params);
 
 // Type-8 signature images: ".bin" by the library's extension key.
 bool is_type8_path(const QString& path);
@@ -57,6 +64,9 @@ struct Type8LoadOutcome {
 // file that cannot be read or parsed fails the load. Sets the library's Type-8
 // parameters and loads through load_image.
 Type8LoadOutcome load_type8_image(const QString& path, const std::optional<Type8SideInfo>& fallback = std::nullopt);
+// The same without touching the library's Type-8 parameters or slots.
+Type8LoadOutcome load_type8_image_per_call(const QString& path,
+                                           const std::optional<Type8SideInfo>& fallback = std::nullopt);
 
 // Kinds 13 (uncompressed) and 14 (Group 4): one grey byte per pixel,
 // (r + g + b) / 3, optionally inverted (0 -> 255, anything else -> 0),

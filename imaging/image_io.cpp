@@ -7,6 +7,7 @@
 #include <new>
 
 #include "imaging/file_io.h"
+#include "imaging/image_file.h"
 #include "imaging/imaging.h"
 #include "imaging/large_buffer.h"
 #include "imaging/library_state.h"
@@ -33,8 +34,7 @@ constexpr std::array<SaveKindInfo, 12> kSaveKinds = {{
 
 using PnmReader = int32_t (*)(const uint8_t*, int32_t, std::vector<uint8_t>&, int32_t*, int32_t*);
 
-int32_t load_pnm(const char* path, PnmReader reader, OutputSlot slot_id, int32_t* width,
-                 int32_t* height, unsigned char** pixels) {
+int32_t read_pnm(const char* path, PnmReader reader, ImageFileData& out) {
   std::vector<uint8_t> file;
   int32_t r = read_raw_from_filesize(path, file);
   if (r != 0) return library_fail(r, std::string("cannot read ") + path);
@@ -43,12 +43,21 @@ int32_t load_pnm(const char* path, PnmReader reader, OutputSlot slot_id, int32_t
   int32_t w = 0, h = 0;
   r = reader(file.data(), static_cast<int32_t>(file.size()), decoded, &w, &h);
   if (r != 1) return library_fail(r, std::string("not a valid binary Netpbm file: ") + path);
-  auto& slot = output_slot(slot_id);
-  slot = std::move(decoded);
-  *width = w;
-  *height = h;
-  *pixels = slot.data();
+  out.planar = std::move(decoded);
+  out.width = w;
+  out.height = h;
   return 1;
+}
+
+// The output slot a key's loads fill.
+OutputSlot slot_for_key(const std::string& key) {
+  if (key == "JP2") return OutputSlot::Jp2;
+  if (key == "JPC") return OutputSlot::Jpc;
+  if (key == "PBM") return OutputSlot::Pbm;
+  if (key == "PGM") return OutputSlot::Pgm;
+  if (key == "PPM") return OutputSlot::Ppm;
+  if (key == "BIN") return OutputSlot::Type8;
+  return OutputSlot::Legacy;
 }
 
 int32_t save_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -118,27 +127,49 @@ const char* save_kind_extension(int32_t kind) {
   return kind >= 1 && kind <= 12 ? kSaveKinds[static_cast<size_t>(kind - 1)].extension : nullptr;
 }
 
+int32_t read_image_file(const char* path, const ImageFileParams& params, ImageFileData& out) {
+  g_last_error.clear();
+  bool has_dot = false;
+  const std::string key = extension_key(path, &has_dot);
+  if (!has_dot) return library_fail(kLoadNoExtension, std::string("file name has no extension: ") + path);
+
+  if (key == "WSQ") return read_wsq_file(path, out);
+  if (key == "JP2") return read_jpeg2000_file(path, "jp2", out);
+  if (key == "JPC") return read_jpeg2000_file(path, "jpc", out);
+  if (key == "PBM") return read_pnm(path, pnm_read_pbm, out);
+  if (key == "PGM") return read_pnm(path, pnm_read_pgm, out);
+  if (key == "PPM") return read_pnm(path, pnm_read_ppm, out);
+  if (key == "BIN") return read_type8_file(path, params, out);
+  return read_legacy_file(path, out);
+}
+
 int32_t load_image_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels) {
   g_last_error.clear();
   *width = 0;
   *height = 0;
   *pixels = nullptr;
-  bool has_dot = false;
-  const std::string key = extension_key(path, &has_dot);
-  if (!has_dot) return library_fail(kLoadNoExtension, std::string("file name has no extension: ") + path);
-
+  const std::string key = extension_key(path);
+  // WSQ loads also set the ppi, comment and frame numbers.
   if (key == "WSQ") return load_wsq_file(path, width, height, pixels);
-  if (key == "JP2") return load_jpeg2000_file(path, "jp2", width, height, pixels);
-  if (key == "JPC") return load_jpeg2000_file(path, "jpc", width, height, pixels);
-  if (key == "PBM") return load_pnm(path, pnm_read_pbm, OutputSlot::Pbm, width, height, pixels);
-  if (key == "PGM") return load_pnm(path, pnm_read_pgm, OutputSlot::Pgm, width, height, pixels);
-  if (key == "PPM") return load_pnm(path, pnm_read_ppm, OutputSlot::Ppm, width, height, pixels);
-  if (key == "BIN") return load_type8_file(path, width, height, pixels);
-  return load_legacy_file(path, width, height, pixels);
+
+  const LibrarySettings& s = library_settings();
+  ImageFileParams params;
+  params.type8_width = s.type8_width;
+  params.type8_height = s.type8_height;
+  params.type8_compression = s.type8_compression;
+  ImageFileData data;
+  const int32_t r = read_image_file(path, params, data);
+  if (r != 1) return r;
+  auto& slot = output_slot(slot_for_key(key));
+  slot = std::move(data.planar);
+  *width = data.width;
+  *height = data.height;
+  *pixels = slot.data();
+  return 1;
 }
 
-int32_t save_image_file(const char* path, int32_t kind, int32_t width, int32_t height,
-                        const unsigned char* pixels) {
+int32_t write_image_file(const char* path, int32_t kind, int32_t width, int32_t height,
+                         const unsigned char* pixels, const ImageFileParams& params) {
   g_last_error.clear();
   if (kind < 1 || kind > 12) return library_fail(0, "unknown save kind " + std::to_string(kind));
   std::string target(path);
@@ -148,7 +179,7 @@ int32_t save_image_file(const char* path, int32_t kind, int32_t width, int32_t h
 
   switch (kind) {
     case kSaveWsq:
-      return save_wsq_file(target.c_str(), width, height, pixels);
+      return write_wsq_file(target.c_str(), width, height, pixels, params);
     case kSaveRgb:
     case kSaveTga:
       return save_legacy_file(target.c_str(), kind, width, height, pixels);
@@ -165,6 +196,21 @@ int32_t save_image_file(const char* path, int32_t kind, int32_t width, int32_t h
     default:  // 2..5: the application's toolkit writes these
       return 1;
   }
+}
+
+int32_t save_image_file(const char* path, int32_t kind, int32_t width, int32_t height,
+                        const unsigned char* pixels) {
+  if (kind == kSaveWsq) {
+    // An unset comment becomes the empty comment the file was written with.
+    LibrarySettings& s = library_settings();
+    if (!s.wsq_comment) s.wsq_comment = std::string();
+  }
+  const LibrarySettings& s = library_settings();
+  ImageFileParams params;
+  params.wsq_bitrate = s.wsq_bitrate;
+  params.wsq_ppi = s.wsq_ppi;
+  params.wsq_comment = s.wsq_comment;
+  return write_image_file(path, kind, width, height, pixels, params);
 }
 
 void set_wsq_bitrate(double bitrate) { library_settings().wsq_bitrate = bitrate; }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "imaging/image_file.h"
 #include "imaging/imaging.h"
 #include "imaging/library_state.h"
 #include "imaging/raster/raster.h"
@@ -21,7 +22,7 @@ int32_t raster_failure(int code, const char* path) {
 
 }  // namespace
 
-int32_t load_legacy_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels) {
+int32_t read_legacy_file(const char* path, ImageFileData& out) {
   RasterImage source, rgb;
   source.dib_layout = 1;
   rgb.dib_layout = 1;
@@ -57,11 +58,9 @@ int32_t load_legacy_file(const char* path, int32_t* width, int32_t* height, unsi
       planar[2 * plane + at + x] = src[0];
     }
   }
-  auto& slot = output_slot(OutputSlot::Legacy);
-  slot.swap(planar);
-  *width = static_cast<int32_t>(rgb.width);
-  *height = static_cast<int32_t>(rgb.height);
-  *pixels = slot.data();
+  out.planar.swap(planar);
+  out.width = static_cast<int32_t>(rgb.width);
+  out.height = static_cast<int32_t>(rgb.height);
   return 1;
 }
 

@@ -42,15 +42,19 @@ void grey_to_planar(const uint8_t* grey, int32_t width, int32_t height, std::vec
 std::vector<uint8_t> planar_to_grey(const uint8_t* planar, int32_t width, int32_t height);
 
 // Per-format glue: each format module implements its branch of
-// load_image_file / save_image_file.
+// read_image_file / write_image_file with no process-wide state (WSQ keeps a
+// slot form too: its settings change part-way through a failed load).
+struct ImageFileParams;
+struct ImageFileData;
+int32_t read_wsq_file(const char* path, ImageFileData& out);
 int32_t load_wsq_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels);
-int32_t save_wsq_file(const char* path, int32_t width, int32_t height, const uint8_t* planar);
-int32_t load_type8_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels);
-int32_t load_jpeg2000_file(const char* path, const char* format, int32_t* width, int32_t* height,
-                           unsigned char** pixels);
+int32_t write_wsq_file(const char* path, int32_t width, int32_t height, const uint8_t* planar,
+                       const ImageFileParams& params);
+int32_t read_type8_file(const char* path, const ImageFileParams& params, ImageFileData& out);
+int32_t read_jpeg2000_file(const char* path, const char* format, ImageFileData& out);
 int32_t save_jpeg2000_file(const char* path, const char* format, int32_t width, int32_t height,
                            const uint8_t* planar);
-int32_t load_legacy_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels);
+int32_t read_legacy_file(const char* path, ImageFileData& out);
 // Kinds 6 (SGI) and 7 (TGA).
 int32_t save_legacy_file(const char* path, int32_t save_kind, int32_t width, int32_t height,
                          const uint8_t* planar);

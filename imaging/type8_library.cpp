@@ -1,18 +1,18 @@
 // The ".bin" branch of load_image_file: Type-8 data decoded with the size and
-// form set by set_type8_parameters, delivered as three equal planes in the
-// Type-8 output slot.
+// form set by set_type8_parameters (or given per call), delivered as three
+// equal planes.
 #include <cstdio>
 #include <new>
 #include <string>
 
 #include "imaging/file_io.h"
+#include "imaging/image_file.h"
 #include "imaging/imaging.h"
 #include "imaging/library_state.h"
 #include "imaging/type8/type8.h"
 
-int32_t load_type8_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels) {
-  const LibrarySettings& s = library_settings();
-  const int32_t w = s.type8_width, h = s.type8_height, form = s.type8_compression;
+int32_t read_type8_file(const char* path, const ImageFileParams& params, ImageFileData& out) {
+  const int32_t w = params.type8_width, h = params.type8_height, form = params.type8_compression;
   if (form != 0 && form != 1)
     return library_fail(kType8BadCompression,
                         "Type-8 compression must be 0 (uncompressed) or 1 (Group 4), not " + std::to_string(form));
@@ -36,10 +36,8 @@ int32_t load_type8_file(const char* path, int32_t* width, int32_t* height, unsig
   } catch (const std::bad_alloc&) {
     return library_fail(kType8NoMemory, "Type-8 image cannot be held in memory");
   }
-  auto& slot = output_slot(OutputSlot::Type8);
-  slot = std::move(planar);
-  *width = w;
-  *height = h;
-  *pixels = slot.data();
+  out.planar = std::move(planar);
+  out.width = w;
+  out.height = h;
   return 1;
 }

@@ -10,6 +10,7 @@
 
 #include "imaging/byte_cursor.h"
 #include "imaging/file_io.h"
+#include "imaging/image_file.h"
 #include "imaging/imaging.h"
 #include "imaging/library_state.h"
 #include "imaging/wsq/wsq.h"
@@ -51,7 +52,32 @@ char* malloc_copy(const void* data, size_t n, bool terminate) {
   return p;
 }
 
+// Decodes a whole WSQ file held in memory. The planes go into `planar` (its
+// capacity reused) only on success; the header's numbers and the last
+// comment go into `out`.
+int32_t decode_wsq_bytes(const std::vector<uint8_t>& file, const char* path, std::vector<uint8_t>& planar,
+                         ImageFileData& out) {
+  wsq::decoded_image image;
+  const int32_t r = wsq::wsq_decode_mem(image, file.data(), file.size(), kMaxImagePixels);
+  if (r != 0) return library_fail(r, std::string("not a valid WSQ file: ") + path);
+  out.wsq_comment = scan_last_comment(file.data(), file.size());
+  grey_to_planar(image.pixels.data(), image.width, image.height, planar);
+  out.width = image.width;
+  out.height = image.height;
+  out.wsq_ppi = image.ppi;
+  out.wsq_encoder_number = image.encoder;
+  out.wsq_software_number = image.software;
+  return 1;
+}
+
 }  // namespace
+
+int32_t read_wsq_file(const char* path, ImageFileData& out) {
+  std::vector<uint8_t> file;
+  const int32_t r = read_raw_from_filesize(path, file);
+  if (r != 0) return library_fail(r, std::string("cannot read ") + path);
+  return decode_wsq_bytes(file, path, out.planar, out);
+}
 
 int32_t load_wsq_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels) {
   *width = 0;
@@ -64,30 +90,28 @@ int32_t load_wsq_file(const char* path, int32_t* width, int32_t* height, unsigne
   LibrarySettings& settings = library_settings();
   settings.wsq_encoder_number = 0;
   settings.wsq_software_number = 0;
-  wsq::decoded_image image;
-  r = wsq::wsq_decode_mem(image, file.data(), file.size(), kMaxImagePixels);
-  if (r != 0) return library_fail(r, std::string("not a valid WSQ file: ") + path);
-
-  if (auto comment = scan_last_comment(file.data(), file.size())) settings.wsq_comment = std::move(comment);
-
   auto& slot = output_slot(OutputSlot::Wsq);
-  grey_to_planar(image.pixels.data(), image.width, image.height, slot);
-  settings.wsq_ppi = image.ppi;
-  settings.wsq_encoder_number = image.encoder;
-  settings.wsq_software_number = image.software;
-  *width = image.width;
-  *height = image.height;
+  ImageFileData info;
+  r = decode_wsq_bytes(file, path, slot, info);
+  if (r != 1) return r;
+
+  if (info.wsq_comment) settings.wsq_comment = std::move(info.wsq_comment);
+  settings.wsq_ppi = info.wsq_ppi;
+  settings.wsq_encoder_number = info.wsq_encoder_number;
+  settings.wsq_software_number = info.wsq_software_number;
+  *width = info.width;
+  *height = info.height;
   *pixels = slot.data();
   return 1;
 }
 
-int32_t save_wsq_file(const char* path, int32_t width, int32_t height, const uint8_t* planar) {
+int32_t write_wsq_file(const char* path, int32_t width, int32_t height, const uint8_t* planar,
+                       const ImageFileParams& params) {
   const std::vector<uint8_t> grey = planar_to_grey(planar, width, height);
-  LibrarySettings& settings = library_settings();
-  if (!settings.wsq_comment) settings.wsq_comment = std::string();
+  const char* comment = params.wsq_comment ? params.wsq_comment->c_str() : "";
   std::vector<uint8_t> stream;
-  const int r = wsq::wsq_encode_1(stream, static_cast<float>(settings.wsq_bitrate), grey.data(), width,
-                                  height, 8, settings.wsq_ppi, settings.wsq_comment->c_str());
+  const int r = wsq::wsq_encode_1(stream, static_cast<float>(params.wsq_bitrate), grey.data(), width, height, 8,
+                                  params.wsq_ppi, comment);
   if (r != 0) return library_fail(r, std::string("WSQ encoding failed for ") + path);
   const int32_t w = write_raw_from_memsize(path, stream.data(), stream.size());
   if (w != 0) return library_fail(w, std::string("cannot write ") + path);

@@ -68,3 +68,11 @@ for r in 6 11 16 21 26; do
 done
 eval $IM -size 64x64 xc:none -fill "'#24476b'" -stroke none -draw "'roundrectangle 1,1 62,62 12,12'" \
   -fill none -stroke "'#e8eef4'" -strokewidth 2.5 $ridges icons/quorvel.png
+
+# Desktop icons: the SVGs are the sources, rendered with rsvg-convert (librsvg2-bin)
+# because ImageMagick's own SVG renderer draws arcs wrongly.
+for s in 16 22 24 32 48 64 128 256; do
+  mkdir -p "icons/hicolor/${s}x${s}/apps" "icons/hicolor/${s}x${s}/mimetypes"
+  rsvg-convert -w "$s" -h "$s" icons/quorvel.svg -o "icons/hicolor/${s}x${s}/apps/com.brantel.Quorvel.png"
+  rsvg-convert -w "$s" -h "$s" icons/image-x-wsq.svg -o "icons/hicolor/${s}x${s}/mimetypes/image-x-wsq.png"
+done

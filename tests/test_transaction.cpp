@@ -64,8 +64,9 @@ std::vector<uint8_t> data_of(const Parsed& p, const transaction::Record& r) {
           p.bytes.begin() + static_cast<std::ptrdiff_t>(r.data_offset + r.data_size)};
 }
 
-// The records make_fixtures.py writes into full.an2. ppi: binary records
-// take 1.011/1.012 = 19.69 px/mm (19.69 * 25.4 = 500.1); Type-14 NONE gives
+// The records make_fixtures.py writes into full.an2. ppi: binary records with
+// resolution flag 0 take 1.012 = 19.69 px/mm (* 25.4 = 500.1), the Group 4
+// signature's flag 1 takes 1.011 = 39.37 px/mm (1000.0); Type-14 NONE gives
 // 200 px/cm (508 ppi); the JP2L latent 1000 px/in.
 struct ListedRecord {
   int type, idc;
@@ -81,7 +82,7 @@ const ListedRecord kFull[] = {
     {14, 2, Codec::kWsq, "WSQ20", 72, 64, 500, 1, "finger14.wsq"},
     {14, 3, Codec::kUncompressed, "NONE", 40, 30, 508, 13, nullptr},
     {8, 4, Codec::kType8Bits, "uncompressed bits", 61, 20, 500, -1, nullptr},
-    {8, 5, Codec::kType8Group4, "Group 4", 100, 30, 500, -1, "sig_g4.fax"},
+    {8, 5, Codec::kType8Group4, "Group 4", 100, 30, 1000, -1, "sig_g4.fax"},
     {10, 6, Codec::kPng, "PNG", 24, 32, -1, -1, "face.png"},
     {13, 7, Codec::kJpeg2000, "JP2L", 48, 40, 1000, 0, "latent.jp2"},
 };
@@ -132,7 +133,8 @@ TEST(Transaction, TextFieldsKeepTheirValues) {
       {0, 3, "CNT", "1, 8; 2, 0; 4, 1; 14, 2; 14, 3; 8, 4; 8, 5; 10, 6; 13, 7"},
       {0, 4, "TOT", "CAR"},
       {0, 9, "TCN", "TCN-0001"},
-      {0, 11, "NSR", "19.69"},
+      {0, 11, "NSR", "39.37"},
+      {0, 12, "NTR", "19.69"},
       {1, 1, "LEN", "62"},
       {1, 2, "IDC", "00"},
       {1, 18, nullptr, "DOE,JANE"},
@@ -276,6 +278,80 @@ TEST(Transaction, FilesThatAreNoTransaction) {
     EXPECT_EQ(transaction::parse_transaction(d, c.bytes.size(), t), c.result);
     EXPECT_NE(t.problem.find(c.problem), std::string::npos) << t.problem;
     EXPECT_FALSE(t.complete);
+  }
+}
+
+// One record after Type-1, built here, for the forms the fixture does not hold.
+std::string tagged(int type, const std::vector<std::pair<int, std::string>>& fields, const std::string* data) {
+  const auto body = [&](size_t length) {
+    std::string out = std::to_string(type) + ".001:" + std::to_string(length);
+    for (const auto& [n, v] : fields) out += "\x1d" + std::to_string(type) + "." + std::string(n < 10 ? "00" : "0") + std::to_string(n) + ":" + v;
+    if (data) out += "\x1d" + std::to_string(type) + ".999:" + *data;
+    return out + "\x1c";
+  };
+  size_t length = 0;
+  while (body(length).size() != length) length = body(length).size();
+  return body(length);
+}
+
+std::string with_type1(int type, int idc, const std::string& record) {
+  return tagged(1, {{3, "1\x1f" "1\x1e" + std::to_string(type) + "\x1f" + std::to_string(idc)}}, nullptr) + record;
+}
+
+std::string image14(const std::string& cga, int w, int h, const std::string& data, const char* bpx = nullptr,
+                    const char* idc = "03") {
+  std::vector<std::pair<int, std::string>> f = {{2, idc}, {6, std::to_string(w)}, {7, std::to_string(h)}, {11, cga}};
+  if (bpx) f.push_back({12, bpx});
+  return tagged(14, f, &data);
+}
+
+TEST(Transaction, RecordFormsOutsideTheFixture) {
+  const std::string rgb = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12";
+  const std::string vector_sig = std::string("\0\0\0\x0e\x03\x00\x02\x00\x00\x05\x00\x05\xaa\xbb", 14);
+  const std::string bad_wsq = std::string("\0\0\0\x16\x03\x00\x01\xff\xff\xff\xff\xff\x00\x00\x08\x00\x08\x01", 18) + "junk";
+  struct Case {
+    const char* what;
+    std::string file;
+    Codec codec;
+    const char* compression;
+    const char* note;
+    int decoded;      // decode_record's result
+    const char* why;  // its reason on failure
+  } cases[] = {
+      // Older files name the compression by number; without 14.012 the size tells RGB.
+      {"numeric code", with_type1(14, 3, image14("0", 3, 2, rgb)), Codec::kUncompressed, "NONE (0)", "", transaction::kOk, ""},
+      {"unknown compression", with_type1(14, 3, image14("RLE", 3, 2, rgb, "8")), Codec::kUnsupported, "RLE",
+       "compression \"RLE\" is not supported", transaction::kUnsupportedCoding, "compression \"RLE\" is not supported"},
+      {"short data", with_type1(14, 3, image14("NONE", 3, 2, "12345", "8")), Codec::kUncompressed, "NONE", "",
+       transaction::kBadImage, "the record holds 5 bytes; 3 x 2 pixels need 6"},
+      {"huge size", with_type1(14, 3, image14("NONE", 99999, 99999, "1", "8")), Codec::kUncompressed, "NONE", "",
+       transaction::kTooLarge, "an image of 99999 x 99999 pixels is too large"},
+      {"IDC disagrees", with_type1(14, 3, image14("NONE", 3, 2, rgb, "24", "05")), Codec::kUncompressed, "NONE",
+       "1.003 gives IDC 3", transaction::kOk, ""},
+      {"vector signature", with_type1(8, 3, vector_sig), Codec::kVector, "vector data", "", transaction::kNoImage,
+       "the signature is held as vector data, not as an image"},
+      {"damaged WSQ", with_type1(4, 3, bad_wsq), Codec::kWsq, "WSQ", "", transaction::kBadImage,
+       "the WSQ data cannot be decoded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto* d = reinterpret_cast<const uint8_t*>(c.file.data());
+    transaction::Transaction t;
+    ASSERT_EQ(transaction::parse_transaction(d, c.file.size(), t), transaction::kOk);
+    ASSERT_TRUE(t.complete) << t.problem;
+    ASSERT_EQ(t.records.size(), 2u);
+    const transaction::Record& r = t.records[1];
+    EXPECT_EQ(r.codec, c.codec);
+    EXPECT_EQ(r.compression, c.compression);
+    EXPECT_EQ(r.note, c.note);
+    transaction::DecodedImage image;
+    std::string why;
+    EXPECT_EQ(transaction::decode_record(d, c.file.size(), r, image, why), c.decoded);
+    EXPECT_EQ(why.substr(0, std::string(c.why).size()), c.why);
+    if (c.decoded == transaction::kOk) {
+      EXPECT_EQ(image.channels, 3);
+      EXPECT_EQ(image.pixels, std::vector<uint8_t>(rgb.begin(), rgb.end()));
+    }
   }
 }
 

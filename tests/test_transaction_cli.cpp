@@ -62,7 +62,7 @@ TEST(TransactionCli, InfoListsEveryRecord) {
                    "  04  Type-14  IDC 2    right thumb, WSQ20, 72 x 64, 500 ppi\n"
                    "  05  Type-14  IDC 3    plain right four fingers, NONE, 40 x 30, 508 ppi\n"
                    "  06  Type-8   IDC 4    signature, uncompressed bits, 61 x 20, 500 ppi\n"
-                   "  07  Type-8   IDC 5    signature, Group 4, 100 x 30, 500 ppi\n"
+                   "  07  Type-8   IDC 5    signature, Group 4, 100 x 30, 1000 ppi\n"
                    "  08  Type-10  IDC 6    face, PNG, 24 x 32\n"
                    "  09  Type-13  IDC 7    unknown finger, JP2L, 48 x 40, 1000 ppi\n");
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "imaging/file_io.h"
+#include "imaging/image_file.h"
 #include "imaging/imaging.h"
 #include "imaging/library_state.h"
 
@@ -372,8 +373,7 @@ int32_t jp2_encode_buffer(const uint8_t* planar, int32_t width, int32_t height,
 
 // ---- library interface glue -------------------------------------------------
 
-int32_t load_jpeg2000_file(const char* path, const char* format, int32_t* width, int32_t* height,
-                           unsigned char** pixels) {
+int32_t read_jpeg2000_file(const char* path, const char* format, ImageFileData& out) {
   std::vector<uint8_t> file;
   int32_t r = read_raw_from_filesize(path, file);
   if (r != 0) return library_fail(r, std::string("cannot read ") + path);
@@ -381,11 +381,9 @@ int32_t load_jpeg2000_file(const char* path, const char* format, int32_t* width,
   int32_t w = 0, h = 0;
   if (jp2_decode_buffer(file.data(), file.size(), decoded, &w, &h, format) != 0)
     return library_fail(-1, std::string("cannot decode JPEG 2000 file ") + path);
-  auto& slot = output_slot(std::strcmp(format, "jp2") == 0 ? OutputSlot::Jp2 : OutputSlot::Jpc);
-  slot = std::move(decoded);
-  *width = w;
-  *height = h;
-  *pixels = slot.data();
+  out.planar = std::move(decoded);
+  out.width = w;
+  out.height = h;
   return 1;
 }
 

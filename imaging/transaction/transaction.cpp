@@ -237,6 +237,12 @@ void describe_tagged_image(Record& rec) {
       rec.bits_per_pixel = *v;
     }
   }
+  if (rec.codec == Codec::kUncompressed && rec.bits_per_pixel == 0) {
+    // Without the depth field the data's size tells grey from RGB.
+    const uint64_t pixels = static_cast<uint64_t>(rec.width) * static_cast<uint64_t>(rec.height);
+    if (rec.data_size == pixels) rec.bits_per_pixel = 8;
+    else if (rec.data_size == 3 * pixels) rec.bits_per_pixel = 24;
+  }
   const Field* slc = rec.field(8);
   const Field* hps = rec.field(9);
   if (slc && hps) {
@@ -257,8 +263,9 @@ void describe_tagged_image(Record& rec) {
   }
 }
 
-int ppi_of(int flag, const std::optional<double>& nsr, const std::optional<double>& ntr) {
-  const std::optional<double>& ppmm = flag == 0 ? nsr : flag == 1 ? ntr : std::nullopt;
+int ppi_of(int type, int flag, const std::optional<double>& nsr, const std::optional<double>& ntr) {
+  std::optional<double> ppmm = flag == 1 ? nsr : std::nullopt;
+  if (flag == 0) ppmm = ntr ? ntr : (type == 4 || type == 6 || type == 8) ? std::optional<double>(19.69) : std::nullopt;
   if (!ppmm || *ppmm <= 0) return -1;
   return static_cast<int>(std::lround(*ppmm * 25.4));
 }
@@ -298,7 +305,7 @@ std::optional<Failure> read_binary(ByteCursor& c, size_t number, int type, Recor
     c.u8(gca);
     rec.width = w;
     rec.height = h;
-    rec.ppi = ppi_of(flag, nsr, ntr);
+    rec.ppi = ppi_of(type, flag, nsr, ntr);
     if (fgp[0] != 255) rec.position = fgp[0];
     const bool grey = type == 3 || type == 4;
     if (gca == 0) {
@@ -325,7 +332,7 @@ std::optional<Failure> read_binary(ByteCursor& c, size_t number, int type, Recor
     c.u16be(h);
     rec.width = w;
     rec.height = h;
-    rec.ppi = ppi_of(flag, nsr, ntr);
+    rec.ppi = ppi_of(type, flag, nsr, ntr);
     rec.bits_per_pixel = 1;
     rec.image_kind = "signature";
     switch (representation) {

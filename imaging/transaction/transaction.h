@@ -20,8 +20,10 @@
 //   type 8     LEN(4) IDC(1) signature type(1) representation(1: 0 bits,
 //              1 Group 4, 2 vector data) resolution flag(1) width(2)
 //              height(2), data
-// The resolution flag picks the Type-1 resolution in pixels per mm: 0 the
-// native scanning resolution (1.011), 1 the nominal transmitting one (1.012).
+// The resolution flag tells which resolution the image has: 0 the minimum
+// scanning resolution, which Type-1 gives as the nominal transmitting
+// resolution (1.012, pixels per mm; 19.69 for types 4, 6 and 8 when it is
+// missing), 1 the native scanning resolution (1.011).
 //
 // Reading stops at the first record that cannot be read (a length past the
 // end, a record that is not what 1.003 says, a missing FS, a type we cannot

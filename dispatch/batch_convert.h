@@ -1,0 +1,93 @@
+// Batch conversion without widgets: which files a run takes, where each
+// result goes, which files must not be converted, and the conversion of one
+// file. The Converter page walks a plan on the window's thread through its
+// own open and save; quorvel-convert converts a plan's files on worker
+// threads with convert_batch_file, which touches no process-wide state.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/image_file.h"
+
+namespace quorvel {
+
+// Extension entries such as "jpg;jpeg" split into their extensions, in order.
+QStringList expand_extension_entries(const QStringList& entries);
+
+struct BatchRequest {
+  QString input_dir;   // as typed; a trailing separator is optional
+  QString output_dir;  // as typed
+  QStringList extensions;  // lower case, without the dot, in the order of the run
+  bool include_subdirectories = false;
+  QString output_extension;  // with the dot: ".png"
+};
+
+enum class BatchStatus { NotStarted, Converted, Skipped, Failed };
+
+// One input file of a run.
+struct BatchItem {
+  QString input;   // the path found (or listed)
+  QString output;  // the target: output folder + relative path, extension replaced
+  int extension = -1;  // index into BatchRequest::extensions; -1 when it matches none
+  // Set when planning already decides the file: Skipped or Failed with the reason.
+  BatchStatus decided = BatchStatus::NotStarted;
+  QString reason;
+};
+
+struct BatchPlan {
+  std::vector<BatchItem> items;  // extension by extension, each in walk order
+  // Each extension's first item and count, for the page's per-extension progress.
+  std::vector<int> first_of_extension;
+  std::vector<int> count_of_extension;
+};
+
+// Walks the input folder (and its subfolders, depth first, when asked); the
+// files of one folder come in name order, before its subfolders. Files under
+// the output folder are never taken when it lies inside the input folder,
+// hidden files and folders and links to folders are not followed. Outputs
+// that would replace an input of the run, and every output after the first
+// that two inputs would share, are decided as Skipped with the reason.
+BatchPlan plan_batch(const BatchRequest& request);
+
+// The same for a given list of input files instead of a walk. Files outside
+// the input folder, under the output folder, or of an extension not in the
+// request are decided as Skipped with the reason. Items stay in list order.
+BatchPlan plan_batch_from_list(const BatchRequest& request, const QStringList& files);
+
+// The target for one input file: the path relative to the input folder put
+// under the output folder, one separator between them, its extension
+// replaced by `output_extension`.
+QString batch_target_path(const QString& input_dir, const QString& output_dir, const QString& file,
+                          const QString& output_extension);
+
+struct BatchSettings {
+  int32_t save_kind = 1;   // 1..14
+  ImageFileParams params;  // WSQ output settings
+  bool overwrite = true;   // false: an existing output file is skipped
+};
+
+struct BatchFileResult {
+  BatchStatus status = BatchStatus::NotStarted;
+  QString reason;
+  qint64 input_bytes = -1;
+  qint64 output_bytes = -1;
+  qint64 milliseconds = 0;
+};
+
+// Converts one item of a plan (its decided status is returned as it is):
+// makes the target's folder, loads, saves atomically. Nothing is written when
+// the load fails. Uses only per-call library functions: safe on several
+// threads at once.
+BatchFileResult convert_batch_file(const BatchItem& item, const BatchSettings& settings);
+
+// The progress bar's value after the i-th (0-based) of n files:
+// floor((i + 1) * 100 / n) computed in single precision.
+int batch_progress_percent(int i, int n);
+
+// "converted", "skipped", "failed", "not started".
+const char* batch_status_name(BatchStatus status);
+
+}  // namespace quorvel
