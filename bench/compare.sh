@@ -74,9 +74,10 @@ peak_mib() {
   tail -n 1 "$work/mem" | awk '{ printf "%.0f", $1 / 1024 }'
 }
 
-cell() {  # "seconds (MiB)" from "median cpu" and a peak
+secs() { awk -v t="$1" 'BEGIN { if (t < 0.1) printf "%.0f ms", t * 1000; else printf "%.2f s", t }'; }
+cell() {  # "wall (CPU), MiB" from "median-wall cpu" and a peak
   [ -z "$1" ] && { echo "—"; return; }
-  awk -v t="$1" -v m="$2" 'BEGIN { if (t < 0.1) printf "%.0f ms, %s MiB", t * 1000, m; else printf "%.2f s, %s MiB", t, m }'
+  echo "$(secs "${1%% *}") ($(secs "${1##* }") CPU), $2 MiB"
 }
 ratio() {  # how many times faster the first is: other / ours
   [ -z "$2" ] && { echo "—"; return; }
@@ -139,12 +140,13 @@ for name in $IMAGES; do
     declare -A med=() mem=()
     for i in 0 1 2; do
       [ -z "${cmds[$i]}" ] && continue
-      med[$i]=${t[$k]%% *}
+      med[$i]=${t[$k]}
       mem[$i]=$(peak_mib "${cmds[$i]}")
       k=$((k + 1))
     done
+    w0=${med[0]%% *} w1=${med[1]:-} w2=${med[2]:-}
     row "$name" "$job" "$(cell "${med[0]}" "${mem[0]}")" "$(cell "${med[1]:-}" "${mem[1]:-}")" \
-      "$(ratio "${med[0]}" "${med[1]:-}")" "$(cell "${med[2]:-}" "${mem[2]:-}")" "$(ratio "${med[0]}" "${med[2]:-}")"
+      "$(ratio "$w0" "${w1%% *}")" "$(cell "${med[2]:-}" "${mem[2]:-}")" "$(ratio "$w0" "${w2%% *}")"
     mem_notes+=("$name $job: $(bytes_per_pixel "${mem[0]}" "$base_mib" "$pixels") bytes per pixel above start-up")
     unset med mem
   done
@@ -152,7 +154,7 @@ for name in $IMAGES; do
   if [ -x "$viewer_probe" ]; then
     mapfile -t t < <(time_commands "$viewer_probe --cold-open $s.wsq" "$conv convert $s.wsq $s.dec.pgm")
     vm=$(peak_mib "$viewer_probe --cold-open $s.wsq")
-    row "$name" "viewer: start, open, first paint" "$(cell "${t[0]%% *}" "$vm")" "" \
+    row "$name" "viewer: start, open, first paint" "$(cell "${t[0]}" "$vm")" "" \
       "$(awk -v v="${t[0]%% *}" -v c="${t[1]%% *}" 'BEGIN { printf "%.2f× the decode", v / c }')" "" ""
   fi
   echo "$name: ${w} x ${h}, WSQ $wsq_bytes B (${cr}:1)${note:+, $note}" >&2
@@ -166,15 +168,15 @@ t+=("" "")
 opj_cell="—" opj_ratio="—" jpg_cell="—" jpg_ratio="—"
 k=1
 if [ "$have_opj" = 1 ]; then
-  opj_cell=$(cell "${t[$k]%% *}" "$(peak_mib "opj_decompress -h")") opj_ratio=$(ratio "${t[0]%% *}" "${t[$k]%% *}")
+  opj_cell=$(cell "${t[$k]}" "$(peak_mib "opj_decompress -h")") opj_ratio=$(ratio "${t[0]%% *}" "${t[$k]%% *}")
   k=2
 fi
 if [ "$have_jpeg" = 1 ]; then
-  jpg_cell=$(cell "${t[$k]%% *}" "$(peak_mib "djpeg -version")") jpg_ratio=$(ratio "${t[0]%% *}" "${t[$k]%% *}")
+  jpg_cell=$(cell "${t[$k]}" "$(peak_mib "djpeg -version")") jpg_ratio=$(ratio "${t[0]%% *}" "${t[$k]%% *}")
 fi
-row "—" "start-up alone (\`--version\`; \`-h\`, \`-version\`)" "$(cell "${t[0]%% *}" "$base_mib")" "$opj_cell" "$opj_ratio" "$jpg_cell" "$jpg_ratio"
+row "—" "start-up alone (\`--version\`; \`-h\`, \`-version\`)" "$(cell "${t[0]}" "$base_mib")" "$opj_cell" "$opj_ratio" "$jpg_cell" "$jpg_ratio"
 
-echo "Medians of $runs runs, wall time and peak resident memory; ratio = other tool's time / ours (above 1: we are faster)."
+echo "Medians of $runs runs: wall time (user + system CPU time), peak resident memory; ratio = other tool's wall time / ours (above 1: we are faster)."
 echo
 echo "| image | job | quorvel-convert | OpenJPEG (9/7, same ratio) | ratio | libjpeg-turbo (nearest size) | ratio |"
 echo "|---|---|---|---|---|---|---|"
