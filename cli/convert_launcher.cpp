@@ -182,18 +182,34 @@ int main(int argc, char** argv) {
   }
   GreyJob job;
   if (parse_grey_job(argc, argv, job)) {
+    // The codec's own lines are held back: a failure is left to the full
+    // converter, which reports it in its words (and prints them again).
+    std::fflush(stderr);
+    std::FILE* held = std::tmpfile();
+    const int saved_err = held ? dup(2) : -1;
+    if (saved_err >= 0) dup2(fileno(held), 2);
     int32_t width = 0, height = 0;
     std::string written;
     bool failed_reading = false;
-    if (quorvel::convert_grey_file(job.in, job.out, job.kind, job.settings, &width, &height, &written,
-                                   &failed_reading) == 1) {
+    const bool ok = quorvel::convert_grey_file(job.in, job.out, job.kind, job.settings, &width, &height, &written,
+                                               &failed_reading) == 1;
+    std::fflush(stderr);
+    if (saved_err >= 0) {
+      dup2(saved_err, 2);
+      close(saved_err);
+    }
+    if (ok) {
+      if (held) {
+        std::rewind(held);
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, held)) > 0) std::fwrite(buf, 1, n, stderr);
+      }
+      if (held) std::fclose(held);
       std::printf("%s -> %s (%d x %d)\n", job.in.c_str(), written.c_str(), width, height);
       return 0;
     }
-    // Worded as the full converter words it.
-    std::fprintf(stderr, "quorvel-convert: %s: %s\n", (failed_reading ? job.in : job.out).c_str(),
-                 imaging_last_error().c_str());
-    return 1;
+    if (held) std::fclose(held);
   }
   return run_full_converter(argc, argv);
 }

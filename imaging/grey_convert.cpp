@@ -25,7 +25,7 @@ int32_t read_grey(const std::string& path, Grey& out) {
   if (r != 0) return library_fail(r, "cannot read " + path);
   if (extension_key(path) == "WSQ") {
     wsq::decoded_image image;
-    r = wsq::wsq_decode_mem(image, file.data(), file.size(), kMaxImagePixels);
+    r = wsq::wsq_decode_mem(image, file.data(), file.size(), library_settings().max_pixels);
     if (r != 0) return library_fail(r, "not a valid WSQ file: " + path);
     out.pixels = std::move(image.pixels);
     out.width = image.width;

@@ -105,32 +105,24 @@ TEST_P(GreyShortcut, SameBytesAndLineAsTheGeneralPath) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GreyShortcut, testing::ValuesIn(kCases));
 
-// Failures read as the general path words them: the codec's own line, then
-// the file and the reason; exit status 1 and nothing written.
-TEST(GreyShortcutFailures, NameTheFileAndWriteNothing) {
+// Failures are reported by the general path, once: the file named, exit
+// status 1, nothing written.
+TEST(GreyShortcutFailures, NameTheFileOnceAndWriteNothing) {
   testsupport::TempDir dir;
   testsupport::write_file(dir.file("cut.wsq"), std::vector<uint8_t>{0xFF, 0xA0, 0xFF});
   testsupport::write_file(dir.file("p6.pgm"), std::string("P6\n1 1\n255\nabc"));
-  struct Failure {
-    std::string in, out, err;
-  };
-  const std::string missing = dir.file("missing.wsq");
-  const Failure failures[] = {
-      {missing, dir.file("a.pgm"),
-       "ERROR : filesize : file " + missing + " could not be opened\nquorvel-convert: " + missing + ": cannot read " +
-           missing + "\n"},
-      {dir.file("cut.wsq"), dir.file("b.pgm"),
-       "quorvel-convert: " + dir.file("cut.wsq") + ": not a valid WSQ file: " + dir.file("cut.wsq") + "\n"},
-      {dir.file("p6.pgm"), dir.file("c.wsq"),
-       "quorvel-convert: " + dir.file("p6.pgm") + ": not a valid binary Netpbm file: " + dir.file("p6.pgm") + "\n"},
-  };
-  for (const Failure& f : failures) {
-    const auto r = run_command(shell_quote(QUORVEL_CONVERT_BIN) + " convert " + shell_quote(f.in) + " " +
-                               shell_quote(f.out));
-    EXPECT_EQ(r.status, 1) << f.in;
-    EXPECT_TRUE(r.err.ends_with(f.err)) << f.in << "\n" << r.err;
+  const std::string inputs[] = {dir.file("missing.wsq"), dir.file("cut.wsq"), dir.file("p6.pgm")};
+  const std::string outputs[] = {dir.file("a.pgm"), dir.file("b.pgm"), dir.file("c.wsq")};
+  for (int i = 0; i < 3; ++i) {
+    const auto r = run_command(shell_quote(QUORVEL_CONVERT_BIN) + " convert " + shell_quote(inputs[i]) + " " +
+                               shell_quote(outputs[i]));
+    EXPECT_EQ(r.status, 1) << inputs[i];
+    const std::string named = "quorvel-convert: " + inputs[i] + ": ";
+    const size_t at = r.err.find(named);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(named, at + 1), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
-    EXPECT_FALSE(std::filesystem::exists(f.out)) << f.out;
+    EXPECT_FALSE(std::filesystem::exists(outputs[i])) << outputs[i];
   }
 }
 
