@@ -43,8 +43,10 @@ class TImageScrollBox : public QAbstractScrollArea {
  protected:
   void scrollContentsBy(int dx, int dy) override;
   bool viewportEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   TImageControl* picture_;
   bool updating_ = false;
+  int settleDepth_ = 0;
 };

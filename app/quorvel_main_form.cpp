@@ -1,15 +1,20 @@
 // Start-up, settings, the window's pages and menus, window-level keys, close.
 #include "app/quorvel_main_form.h"
 
+#include "imaging/imaging.h"
+
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -20,9 +25,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <utility>
 
+#include "app/converter_page.h"
 #include "app/http_client.h"
 #include "app/image_view.h"
+#include "app/properties_form.h"
+#include "app/status_line.h"
 
 static void InitQuorvelResources() { Q_INIT_RESOURCE(quorvel); }
 
@@ -43,6 +52,7 @@ TQuorvelMainForm::TQuorvelMainForm(const QStringList& arguments, std::unique_ptr
   ProcessedImageScrollBox->viewport()->installEventFilter(this);
   ProcessedImageScrollBox->installEventFilter(this);
   KeyPreview = true;
+  setAcceptDrops(true);  // a file dropped anywhere on the window opens
 
   QuietMode = false;
   ImageList.clear();
@@ -55,6 +65,7 @@ TQuorvelMainForm::TQuorvelMainForm(const QStringList& arguments, std::unique_ptr
   OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
   // The entry names carry their own "(*.x)"; the real pattern list follows hidden.
   OpenDialog->setOption(QFileDialog::HideNameFilterDetails, true);
+  CreateSaving();
 
   ZoomFactor = 1.3;
   ZoomEdit->setText(ZoomText(ZoomFactor));
@@ -83,14 +94,9 @@ TQuorvelMainForm::TQuorvelMainForm(const QStringList& arguments, std::unique_ptr
   LoadTimer.invalidate();
   HttpClient = CreateHttpClient(this);
 
-  if (!arguments.isEmpty()) {
-    // Lets navigation step through the folder of the file given at start.
-    const QFileInfo info(arguments.first());
-    CurrentDir = info.absolutePath() + '/';
-    PreviousDir = CurrentDir;
-    CurrentFileName = info.absoluteFilePath();
-    OpenFile(arguments.first());
-  }
+  // Opened once the window is on screen, so a failure's message box has a
+  // window behind it. Made absolute now: the working folder may change.
+  if (!arguments.isEmpty()) StartupFile = QFileInfo(arguments.first()).absoluteFilePath();
 }
 
 TQuorvelMainForm::~TQuorvelMainForm() = default;
@@ -99,7 +105,10 @@ void TQuorvelMainForm::CentreOnScreen() {
   const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
   if (!s) return;
   const QRect area = s->geometry();
-  move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+  // move() places the frame, so the frame's size (decoration included, once
+  // the window system has framed the window) is what gets centred.
+  const QSize outer = frameGeometry().size();
+  move(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
 }
 
 void TQuorvelMainForm::RegisterCursors() {
@@ -115,6 +124,11 @@ void TQuorvelMainForm::CreateMenus() {
   MenuOpenTransaction = MenuFile->addAction(QStringLiteral("Open ANSI/NIST transaction\u2026"), this,
                                             &TQuorvelMainForm::MenuOpenTransactionClick);
   MenuSaveImage = MenuFile->addAction(QStringLiteral("Save Image"));
+  MenuProperties = MenuFile->addAction(QStringLiteral("Properties"), this, &TQuorvelMainForm::MenuPropertiesClick);
+  // Only a file on disk has properties to read (not a pasted picture).
+  connect(MenuFile, &QMenu::aboutToShow, this, [this] {
+    MenuProperties->setEnabled(ImageShown() && QFileInfo(ShownFileName).isFile());
+  });
   MenuExit = MenuFile->addAction(QStringLiteral("Exit"), this, &TQuorvelMainForm::MenuExitClick);
 
   MenuEdit = menuBar()->addMenu(QStringLiteral("Edit"));
@@ -136,10 +150,11 @@ void TQuorvelMainForm::CreateMenus() {
   MenuItemHelpContents = MenuHelp->addAction(QStringLiteral("Help contents"));
   MenuCheckForWSQUpdates = MenuHelp->addAction(QStringLiteral("Check for updates"));
   MenuAboutQuorvel = MenuHelp->addAction(QStringLiteral("About Quorvel"));
+  CreateMenuComforts();
 
   // Saving, the clipboard, the tool pages and the help texts are not built
   // into this window yet: their commands stay disabled until they are.
-  for (QAction* a : {MenuSaveImage, MenuCopy, MenuPaste, MenuFileConverter, MenuNISTType8DataConverter,
+  for (QAction* a : {MenuSaveImage, MenuCopy, MenuPaste, MenuNISTType8DataConverter,
                      MenuItemHelpContents, MenuCheckForWSQUpdates, MenuAboutQuorvel})
     a->setEnabled(false);
 }
@@ -157,7 +172,7 @@ void TQuorvelMainForm::CreatePages() {
 
   TabSheetMenu = new QWidget;
   TabSheetImage = new QWidget;
-  TabSheetConverter = new QWidget;
+  TabSheetConverter = new TConverterPage;
   TabSheetNISTType8Data = new QWidget;
   TabSheetAbout = new QWidget;
   QuorvelPageControl->addTab(TabSheetMenu, QStringLiteral("Menu"));
@@ -168,6 +183,8 @@ void TQuorvelMainForm::CreatePages() {
 
   CreateDeveloperPage();
   CreateImagePage();
+  CreateConverterPage();
+  CreateType8Page();
 }
 
 void TQuorvelMainForm::CreateDeveloperPage() {
@@ -175,13 +192,15 @@ void TQuorvelMainForm::CreateDeveloperPage() {
   OpenButton = new QPushButton(QStringLiteral("Open"));
   SaveButton = new QPushButton(QStringLiteral("Save"));
   ConverterButton = new QPushButton(QStringLiteral("Converter"));
+  Type8SignatureButton = new QPushButton(QStringLiteral("NIST Type-8 signature image"));
+  connect(Type8SignatureButton, &QPushButton::clicked, this, &TQuorvelMainForm::Type8SignatureButtonClick);
   SaveButton->setEnabled(false);
-  ConverterButton->setEnabled(false);  // with the converter page
   connect(OpenButton, &QPushButton::clicked, this, &TQuorvelMainForm::OpenButtonClick);
   connect(ConverterButton, &QPushButton::clicked, this, &TQuorvelMainForm::MenuFileConverterClick);
   grid->addWidget(OpenButton, 0, 0);
   grid->addWidget(SaveButton, 0, 1);
   grid->addWidget(ConverterButton, 1, 0);
+  grid->addWidget(Type8SignatureButton, 1, 1);
   grid->setRowStretch(2, 1);
   grid->setColumnStretch(2, 1);
 }
@@ -195,10 +214,14 @@ void TQuorvelMainForm::CreateImagePage() {
   OutputImage = ProcessedImageScrollBox->Picture();
   OutputImage->setObjectName(QStringLiteral("OutputImage"));
   OutputImage->installEventFilter(this);
-  BottomStatusBar = new QStatusBar(TabSheetImage);
+  BottomStatusBar = new TStatusLine(TabSheetImage);
   BottomStatusBar->setObjectName(QStringLiteral("BottomStatusBar"));
   BottomStatusBar->setFixedHeight(23);
   BottomStatusBar->setSizeGripEnabled(false);
+  ViewStatusLabel = new QLabel(BottomStatusBar);
+  ViewStatusLabel->setObjectName(QStringLiteral("ViewStatusLabel"));
+  BottomStatusBar->addPermanentWidget(ViewStatusLabel);
+  ViewStatusLabel->hide();  // until there is something to show
   layout->addWidget(ProcessedImageScrollBox, 1);
   layout->addWidget(BottomStatusBar);
   CreateZoomPanel();
@@ -212,26 +235,47 @@ void TQuorvelMainForm::ReadSettings() {
   MenuZoomToolbar->setChecked(Settings.show_zoom_toolbar);
   ZoomPanel->setVisible(MenuZoomToolbar->isChecked());
   DebugMode = Settings.debug_mode;
+  ConverterPage->IncludeSubdirectoriesCheckBox->setChecked(Settings.include_subdirectories);
+  ConverterPage->InputDirectoryNameEdit->setText(Settings.input_directory);
+  ConverterPage->OutputDirectoryNameEdit->setText(Settings.output_directory);
+  MenuFitLargeImages->setChecked(Settings.fit_large_images);
+  RecentFiles.SetPaths(Settings.recent_files);
+  // 0 restores the library's default, so a removed key takes effect too.
+  set_max_image_pixels(Settings.max_pixels);
 }
 
 void TQuorvelMainForm::WriteSettings() {
   if (SettingsFileName.isEmpty()) return;
   QuorvelSettings current = Settings;
   current.show_zoom_toolbar = MenuZoomToolbar->isChecked();
+  current.include_subdirectories = ConverterPage->IncludeSubdirectoriesCheckBox->isChecked();
+  current.input_directory = ConverterPage->InputDirectoryNameEdit->text();
+  current.output_directory = ConverterPage->OutputDirectoryNameEdit->text();
+  current.fit_large_images = MenuFitLargeImages->isChecked();
+  current.recent_files = RecentFiles.Paths();
   WriteChangedQuorvelSettings(SettingsFileName, current);
 }
 
 void TQuorvelMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (!event->spontaneous()) CentreOnScreen();
+  if (!event->spontaneous()) {
+    CentreOnScreen();
+    FramePending = true;  // the decoration's size is known only once the window is framed
+  }
   // The native window exists only now; its filter sees every key before the focused control.
   if (!KeyFilterInstalled && windowHandle()) {
     windowHandle()->installEventFilter(this);
     KeyFilterInstalled = true;
   }
+  if (!StartupFile.isEmpty()) {
+    const QString path = std::exchange(StartupFile, QString());
+    QMetaObject::invokeMethod(this, [this, path] { OpenChosenFile(path); }, Qt::QueuedConnection);
+  }
 }
 
 void TQuorvelMainForm::closeEvent(QCloseEvent* event) {
+  // A batch run in progress ends after the file in hand.
+  if (BatchRunning) ConverterPage->StopRequested = true;
   WriteSettings();
   event->accept();
 }
@@ -239,6 +283,14 @@ void TQuorvelMainForm::closeEvent(QCloseEvent* event) {
 void TQuorvelMainForm::MenuExitClick() { close(); }
 
 void TQuorvelMainForm::MenuZoomToolbarClick() { ZoomPanel->setVisible(MenuZoomToolbar->isChecked()); }
+
+void TQuorvelMainForm::MenuPropertiesClick() {
+  if (!ImageShown() || !QFileInfo(ShownFileName).isFile()) return;
+  KeyPreviewPause pause(*this);
+  if (!PropertiesForm) PropertiesForm = new TPropertiesForm(this);
+  PropertiesForm->ShowFile(ShownFileName);
+  PropertiesForm->exec();
+}
 
 void TQuorvelMainForm::MenuFileConverterClick() {
   QuorvelPageControl->setTabVisible(QuorvelPageControl->indexOf(TabSheetConverter), true);
@@ -250,7 +302,7 @@ QMessageBox::StandardButton TQuorvelMainForm::MessageDlgEx(const QString& Msg, T
   return Prompts->MessageDlgEx(Msg, DlgType, Buttons, Parent);
 }
 
-void TQuorvelMainForm::FormKeyDown(int Key) {
+void TQuorvelMainForm::FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
   KeyPreviewPause pause(*this);
   if (Key == Qt::Key_Escape) {
     close();
@@ -260,6 +312,9 @@ void TQuorvelMainForm::FormKeyDown(int Key) {
   switch (Key) {
     case Qt::Key_O:
       OpenButtonClick();
+      break;
+    case Qt::Key_S:
+      if (ImageShown()) SaveButtonClick();
       break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -277,22 +332,63 @@ void TQuorvelMainForm::FormKeyDown(int Key) {
       NavigationStep(Key);
       break;
     default:
+      ViewKeyDown(Key, Modifiers);
       break;
+  }
+}
+
+bool TQuorvelMainForm::ViewKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
+  // Zoom keys of common viewers; Alt and Ctrl combinations belong to menus and fields.
+  const bool plain = !(Modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  switch (Key) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:  // the "+" key without Shift
+      if (!plain) return false;
+      ZoomInSpeedButtonClick();
+      return true;
+    case Qt::Key_Minus:
+      if (!plain) return false;
+      ZoomOutSpeedButtonClick();
+      return true;
+    case Qt::Key_F:
+      if (!plain) return false;
+      FitViewSpeedButtonClick();
+      return true;
+    case Qt::Key_0:
+      if (!(Modifiers & Qt::ControlModifier)) return false;
+      OriginalSizeSpeedButtonClick();
+      return true;
+    default:
+      return false;
   }
 }
 
 bool TQuorvelMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == windowHandle()) {
-    if (event->type() == QEvent::KeyPress && WindowKeysActive())
-      FormKeyDown(static_cast<QKeyEvent*>(event)->key());
+    // While the menu bar is worked by keyboard (after Alt, or Escape out of
+    // a menu) its keys are its own: Enter opens the menu, Escape leaves it.
+    if (event->type() == QEvent::KeyPress && WindowKeysActive() &&
+        !qobject_cast<QMenuBar*>(QApplication::focusWidget()))
+      FormKeyDown(static_cast<QKeyEvent*>(event)->key(), static_cast<QKeyEvent*>(event)->modifiers());
+    // The first expose comes once the window manager has framed the window:
+    // centre again with the decoration's real size.
+    if (event->type() == QEvent::Expose && FramePending && windowHandle()->isExposed()) {
+      FramePending = false;
+      if (frameGeometry().size() != size()) CentreOnScreen();
+    }
     return false;  // the focused control still gets the key
   }
   if (watched == ProcessedImageScrollBox->viewport() && event->type() == QEvent::Wheel) {
-    wheelEvent(static_cast<QWheelEvent*>(event));
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    if (wheel->modifiers() & Qt::ControlModifier)
+      ZoomWheel(wheel, wheel->position().toPoint());
+    else
+      wheelEvent(wheel);
     return true;
   }
   if (watched == ProcessedImageScrollBox && event->type() == QEvent::Resize) {
     RestoreOriginalSize();
+    KeepZoomPanelInView();
     return false;
   }
   if (watched == OutputImage) {
@@ -301,6 +397,10 @@ bool TQuorvelMainForm::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::MouseMove:
       case QEvent::MouseButtonRelease:
         return OutputImageMouseEvent(static_cast<QMouseEvent*>(event));
+      case QEvent::Leave:
+        MouseOnPicture = QPoint(-1, -1);
+        UpdateViewStatus();
+        return false;
       default:
         return false;
     }
@@ -322,15 +422,61 @@ bool TQuorvelMainForm::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
       case QEvent::KeyPress:
         return ZoomEditKeyDown(static_cast<QKeyEvent*>(event));
+      // Only focus the user moves counts: a menu opening or the window
+      // being re-activated would overwrite the value kept from entry.
       case QEvent::FocusIn:
-        ZoomEditEnter();
+      case QEvent::FocusOut: {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason ||
+            reason == Qt::MenuBarFocusReason)
+          return false;
+        if (event->type() == QEvent::FocusIn)
+          ZoomEditEnter();
+        else
+          ZoomEditExit();
         return false;
-      case QEvent::FocusOut:
-        ZoomEditExit();
-        return false;
+      }
       default:
         return false;
     }
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+void TQuorvelMainForm::CreateMenuComforts() {
+  // Mnemonics, and the window's own keys shown beside their items. The keys
+  // are the window's (FormKeyDown), so the text after the tab only shows them.
+  MenuFile->setTitle(QStringLiteral("&File"));
+  MenuOpenImage->setText(QStringLiteral("&Open Image\tO"));
+  MenuSaveImage->setText(QStringLiteral("&Save Image\tS"));
+  MenuExit->setText(QStringLiteral("E&xit\tEsc"));
+  MenuEdit->setTitle(QStringLiteral("&Edit"));
+  MenuCopy->setText(QStringLiteral("&Copy"));
+  MenuPaste->setText(QStringLiteral("&Paste"));
+  MenuView->setTitle(QStringLiteral("&View"));
+  MenuZoomToolbar->setText(QStringLiteral("Show &zoom toolbar"));
+  MenuTools->setTitle(QStringLiteral("&Tools"));
+  MenuFileConverter->setText(QStringLiteral("&File format converter"));
+  MenuNISTType8DataConverter->setText(QStringLiteral("&NIST Type-8 signature image converter"));
+  MenuHelp->setTitle(QStringLiteral("&Help"));
+  MenuItemHelpContents->setText(QStringLiteral("&Help contents\tF1"));
+  MenuCheckForWSQUpdates->setText(QStringLiteral("&Check for updates"));
+  MenuAboutQuorvel->setText(QStringLiteral("&About Quorvel"));
+
+  MenuOpenRecent = new QMenu(QStringLiteral("Open &Recent"), MenuFile);
+  MenuFile->insertMenu(MenuSaveImage, MenuOpenRecent);
+  connect(MenuOpenRecent, &QMenu::aboutToShow, this, &TQuorvelMainForm::FillOpenRecentMenu);
+
+  MenuView->addSeparator();
+  MenuZoomIn = MenuView->addAction(QStringLiteral("Zoom &in\t+"), this, &TQuorvelMainForm::ZoomInSpeedButtonClick);
+  MenuZoomOut = MenuView->addAction(QStringLiteral("Zoom &out\t-"), this, &TQuorvelMainForm::ZoomOutSpeedButtonClick);
+  MenuOriginalSize = MenuView->addAction(QStringLiteral("O&riginal size\tCtrl+0"), this,
+                                         &TQuorvelMainForm::OriginalSizeSpeedButtonClick);
+  MenuFitView = MenuView->addAction(QStringLiteral("&Fit view\tF"), this, &TQuorvelMainForm::FitViewSpeedButtonClick);
+  MenuView->addSeparator();
+  MenuFitLargeImages = MenuView->addAction(QStringLiteral("Fit &large images on open"));
+  MenuFitLargeImages->setCheckable(true);
+  connect(MenuView, &QMenu::aboutToShow, this, [this] {
+    for (QAction* a : {MenuZoomIn, MenuZoomOut, MenuOriginalSize, MenuFitView}) a->setEnabled(ImageIsShown);
+  });
 }

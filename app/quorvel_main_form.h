@@ -1,8 +1,12 @@
 // The main window. Its behaviour is split by area:
 //   quorvel_main_form.cpp       start-up, settings, menus, window keys, close
 //   quorvel_main_form_open.cpp  opening files and stepping through the folder
-//   quorvel_main_form_view.cpp  zoom, fit, pan and the floating zoom toolbar
+//   quorvel_main_form_view.cpp  zoom, fit, pan and the floating zoom toolbar,
+//                               the view field of the status line
+//   quorvel_main_form_save.cpp  the Save command, SaveFile and the WSQ properties dialog
+//   quorvel_main_form_type8.cpp the Type-8 signature image page
 //   quorvel_main_form_transaction.cpp  transaction files: their page, records on the Image page
+//   quorvel_main_form_converter.cpp  the Converter page's commands and the batch run
 #pragma once
 
 #include <QCursor>
@@ -13,24 +17,35 @@
 #include <array>
 #include <memory>
 
+#include "app/recent_files.h"
 #include "app/settings_file.h"
 #include "app/user_prompts.h"
+#include "dispatch/image_dispatch.h"
 
 class QAction;
+class QCheckBox;
+class QComboBox;
 class QFileDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QKeyEvent;
 class QNetworkAccessManager;
+class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QStatusBar;
+class QDialog;
+class QPlainTextEdit;
 class QTabWidget;
+class TConverterPage;
 class QToolButton;
 class QWidget;
 class TImageControl;
 class TImageScrollBox;
+class TPropertiesForm;
+class TWSQpropertiesForm;
 class TTransactionPage;
 
 class TQuorvelMainForm : public QMainWindow {
@@ -45,9 +60,19 @@ class TQuorvelMainForm : public QMainWindow {
 
   // Opening and navigation.
   void OpenButtonClick();
-  void OpenFile(const QString& FileName);
+  // False when the file could not be opened; in QuietMode (a batch run) the
+  // reason goes to OpenFailure instead of a message box.
+  bool OpenFile(const QString& FileName);
+  QString OpenFailure;
+  // A file the user chose (dialog, command line, drop, recent list): sets the
+  // current folder and file as the Open command does, then opens it.
+  void OpenChosenFile(const QString& path);
   void GetListOfImagesInCurrentDirectory();
-  void FormKeyDown(int Key);
+  // The navigation list of `folder` (with trailing '/'): by extension, then natural order.
+  QStringList FolderImages(const QString& folder) const;
+  // Keys are judged by their code; the modifiers matter only to the zoom keys
+  // (Ctrl+0, and F, + and - without Ctrl or Alt).
+  void FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier);
   void FormMouseWheelDown();
   void FormMouseWheelUp();
   void NextImageButtonClick();
@@ -68,11 +93,49 @@ class TQuorvelMainForm : public QMainWindow {
   void ZoomInSpeedButtonClick();
   void ZoomOutSpeedButtonClick();
   void RestoreOriginalSize();
+  // Zooms by one step keeping the image point under `anchor` (viewport
+  // coordinates) where it is.
+  void ZoomAt(const QPoint& anchor, bool zoomIn);
   void MoreLessCornerButtonClick();
 
+  // Saving. SaveFile writes DisplayBitmap by the name's extension and the save
+  // kind (1..14) and shows nothing; the commands that call it report failures.
+  void SaveButtonClick();
+  void MenuSaveImageClick();
+  void MenuFileClick();
+  quorvel::SaveOutcome SaveFile(const QString& FileName, int32_t kind);
+  void ShowWSQpropertiesForm();
+  // The name the save dialog proposes: CurrentFileName with the extension of
+  // the dialog's current entry.
+  QString SaveDialogProposal() const;
+
+  // The Type-8 signature image page.
+  void Type8SignatureButtonClick();
+  void MenuNISTType8DataConverterClick();
+  void NISTType8CloseButtonClick();
+  void TabSheetNISTType8DataShow();
+  bool NISTType8WidthEditKeyDown(QKeyEvent* event);
+  bool NISTType8HeightEditKeyDown(QKeyEvent* event);
+  void NISTType8OpenButtonClick();
+  void NISTType8SaveButtonClick();
+
   // Menu commands.
+  void MenuPropertiesClick();
+  QAction* MenuProperties = nullptr;
+  TPropertiesForm* PropertiesForm = nullptr;
   void MenuZoomToolbarClick();
   void MenuFileConverterClick();
+
+  // The Converter page (quorvel_main_form_converter.cpp).
+  void CloseCoverterButtonClick();
+  void OpenInputDirectorySpeedButtonClick();
+  void OpenOutputDirectorySpeedButtonClick();
+  void StartBatchConversionButtonClick();
+  void ShowConverterFailures();
+  TConverterPage* ConverterPage = nullptr;  // the page of TabSheetConverter
+  QDialog* ConverterFailuresDialog = nullptr;
+  QPlainTextEdit* ConverterFailuresMemo = nullptr;
+  bool BatchRunning = false;
   void MenuExitClick();
 
   QMessageBox::StandardButton MessageDlgEx(const QString& Msg, TMsgDlgType DlgType,
@@ -90,11 +153,13 @@ class TQuorvelMainForm : public QMainWindow {
   double ZoomFactor = 1.3;
   double ZoomFactorOnEnter = 0.0;
   QString CurrentFileName, CurrentDir, PreviousDir;
+  QString ShownFileName;  // the file whose picture is shown; empty for other pictures
   QStringList ImageList;
   bool ImageListValid = false;
   int ImageIndex = 0;
   int LastShownIndex = -1;
   bool QuietMode = false;
+  bool OpenSucceeded = false;  // the last OpenFile decoded its file
   bool DebugMode = false;
   QString ExeDir;
   QString SettingsDir, SettingsFileName;
@@ -102,7 +167,7 @@ class TQuorvelMainForm : public QMainWindow {
   int Type8Compression = 0;
   QStringList InputExtensionList;
   QStringList OutputExtensionList;
-  QuorvelSettings Settings;  // converter values live here until the converter page binds them
+  QuorvelSettings Settings;  // as read at start; the controls hold the current values
 
   // Controls, named by role and kind.
   QTabWidget* QuorvelPageControl = nullptr;
@@ -112,6 +177,7 @@ class TQuorvelMainForm : public QMainWindow {
   QWidget* TabSheetNISTType8Data = nullptr;
   QWidget* TabSheetAbout = nullptr;
   QStatusBar* BottomStatusBar = nullptr;
+  QLabel* ViewStatusLabel = nullptr;  // zoom, pixel under the mouse, size in mm, place in the folder
   TImageScrollBox* ProcessedImageScrollBox = nullptr;
   TImageControl* OutputImage = nullptr;
   QFrame* ZoomPanel = nullptr;
@@ -144,7 +210,34 @@ class TQuorvelMainForm : public QMainWindow {
   QAction* MenuItemHelpContents = nullptr;
   QAction* MenuCheckForWSQUpdates = nullptr;
   QAction* MenuAboutQuorvel = nullptr;
+  QMenu* MenuOpenRecent = nullptr;
+  QAction* MenuZoomIn = nullptr;
+  QAction* MenuZoomOut = nullptr;
+  QAction* MenuOriginalSize = nullptr;
+  QAction* MenuFitView = nullptr;
+  QAction* MenuFitLargeImages = nullptr;
+  TRecentFiles RecentFiles;
   QFileDialog* OpenDialog = nullptr;
+  QFileDialog* SaveDialog = nullptr;
+  TWSQpropertiesForm* WSQpropertiesForm = nullptr;
+  QPushButton* Type8SignatureButton = nullptr;
+
+  // The Type-8 page.
+  QLabel* NISTType8WidthLabel = nullptr;
+  QLineEdit* NISTType8WidthEdit = nullptr;
+  QLabel* NISTType8HeightLabel = nullptr;
+  QLineEdit* NISTType8HeightEdit = nullptr;
+  QPushButton* NISTType8CloseButton = nullptr;
+  QComboBox* NISTType8ComboBox = nullptr;
+  QPushButton* NISTType8OpenButton = nullptr;
+  QPushButton* NISTType8SaveButton = nullptr;
+  QCheckBox* InputInvertType8ImageCheckBox = nullptr;
+  QCheckBox* OutputInvertType8ImageCheckBox = nullptr;
+  QCheckBox* DetectCompressionCheckBox = nullptr;
+  QPlainTextEdit* NISTType8InfoMemo = nullptr;
+  QStatusBar* NIST8StatusBar = nullptr;
+  QFileDialog* NISTType8OpenDialog = nullptr;
+  QFileDialog* NISTType8SaveDialog = nullptr;
   QNetworkAccessManager* HttpClient = nullptr;
 
   // Cursors 1..4: open hand, closed hand, zoom in, zoom out.
@@ -153,10 +246,17 @@ class TQuorvelMainForm : public QMainWindow {
   bool ZoomSettingsExpanded() const { return ZoomExpanded; }
   bool WindowKeysActive() const { return KeyPreview && KeyPreviewSuspended == 0; }
 
+ signals:
+  // After each file of a batch run, before pending events are processed.
+  void BatchFileDone(int converted, int notConverted);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -176,10 +276,27 @@ class TQuorvelMainForm : public QMainWindow {
   class ViewCommandFrame;
 
   void CreateMenus();
+  void CreateMenuComforts();
+  void FillOpenRecentMenu();
+  void OpenRecentFile(const QString& path);
+  void ShowOpenedImage();
+  void UpdateViewStatus();
+  void UpdateFolderPosition(const QString& shownFile);
+  bool ZoomSizeAllowed(int w, int h) const;
+  bool ViewKeyDown(int Key, Qt::KeyboardModifiers Modifiers);
+  void ZoomWheel(QWheelEvent* event, const QPoint& anchor);
   void CreatePages();
   void CreateImagePage();
   void CreateZoomPanel();
   void CreateDeveloperPage();
+  void CreateConverterPage();
+  void CreateSaving();
+  void CreateType8Page();
+  void ReportSaveFailure(const QString& FileName, const quorvel::SaveOutcome& outcome);
+  void SetType8PageEnabled(bool enabled);
+  void ShowType8Picture(const QImage& picture);
+  // `path` with its extension (from the file name's last '.') replaced, or added.
+  static QString WithExtension(const QString& path, const QString& extension);
   void RegisterCursors();
   void ReadSettings();
   void WriteSettings();
@@ -187,8 +304,11 @@ class TQuorvelMainForm : public QMainWindow {
   void SetStatusText(const QString& text);
   void NavigationStep(int Key);
   void ZoomImage(int newWidth, int newHeight, int dx, int dy);
+  // Zoom in (true) or out by ZoomFactor about the middle of the scroll box.
+  void ZoomByFactor(bool zoomIn);
   void RenderPicture(int w, int h);
   void LayoutZoomPanel();
+  void KeepZoomPanelInView();
   bool ZoomEditKeyDown(QKeyEvent* event);
   void ZoomEditEnter();
   void ZoomEditExit();
@@ -205,7 +325,13 @@ class TQuorvelMainForm : public QMainWindow {
   bool KeyPreview = false;
   int KeyPreviewSuspended = 0;
   bool KeyFilterInstalled = false;
+  bool FramePending = false;
+  QString StartupFile;  // the command-line file, opened once the window shows
   int WheelRemainder = 0;
+  int ZoomWheelRemainder = 0;
+  QPoint MouseOnPicture{-1, -1};  // in the picture control; negative when the mouse is elsewhere
+  int ShownPpi = 0;               // of the image in view; 0 when not known
+  QString FolderPosition;         // "3 / 15", empty when not known
   bool ZoomExpanded = false;
   bool ImageDragActive = false;
   QPoint ImageGrabOffset;

@@ -1,9 +1,14 @@
 // Opening images: the Open command, OpenFile with its status text, and the
 // navigation through the images of the current folder.
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -14,6 +19,7 @@
 #include "dispatch/image_dispatch.h"
 #include "dispatch/type8_side_file.h"
 #include "app/image_view.h"
+#include "app/natural_order.h"
 #include "app/quorvel_main_form.h"
 #include "imaging/imaging.h"
 
@@ -48,7 +54,33 @@ const char* const kOpenFilter[][2] = {
 const char* const kType8CompressionNames[] = {"Uncompressed scanned binary image data",
                                               "ANSI/EIA-538-1988 facsimile compression"};
 
-const QString kOpenFailed = QStringLiteral("Error: failed to open image.\r\nMaybe image file extension in incorect.");
+// The first line as users know it; the second names the file and why it
+// failed, which the extension rarely is.
+QString OpenFailedText(const QString& path, const QString& error) {
+  const QFileInfo info(path);
+  QString reason;
+  if (!info.exists()) {
+    reason = QStringLiteral("the file does not exist");
+  } else if (!info.isFile()) {
+    reason = QStringLiteral("not a file");
+  } else if (info.size() == 0) {
+    reason = QStringLiteral("the file is empty");
+  } else {
+    reason = error;
+    // The library's texts end with the path, which the line names already.
+    for (const QString& tail : {QStringLiteral(": ") + path, QStringLiteral(" ") + path})
+      if (reason.endsWith(tail)) reason.chop(tail.size());
+    if (quorvel::file_extension(path).compare(QLatin1String(".wsq"), Qt::CaseInsensitive) == 0) {
+      // A cut-off transfer is the usual fault: the stream then lacks its closing marker.
+      QFile file(path);
+      if (file.open(QIODevice::ReadOnly) && file.read(2) == QByteArray("\xff\xa0", 2) &&
+          file.seek(file.size() - 2) && file.read(2) != QByteArray("\xff\xa1", 2))
+        reason = QStringLiteral("the data ends before the end-of-image marker");
+    }
+    if (reason.isEmpty()) reason = QStringLiteral("the file cannot be decoded");
+  }
+  return QStringLiteral("Error: failed to open image.\r\n") + info.fileName() + QStringLiteral(": ") + reason;
+}
 
 QString DepthWording(int bitPlanes, const QString& previous) {
   switch (bitPlanes) {
@@ -62,6 +94,15 @@ QString DepthWording(int bitPlanes, const QString& previous) {
     case 0: return previous;  // no picture format to report
     default: return QStringLiteral("Unknown");
   }
+}
+
+// Pixels per inch a toolkit file states; 0 when it states none (Qt then
+// reports its own default) and for pictures from the library.
+int ToolkitPpi(const quorvel::LoadedImage& loaded) {
+  if (!loaded.via_toolkit) return 0;
+  const int dpm = loaded.image.dotsPerMeterX();
+  if (dpm <= 0 || dpm == QImage(1, 1, QImage::Format_RGB888).dotsPerMeterX()) return 0;
+  return static_cast<int>(std::lround(dpm * 0.0254));
 }
 
 // Milliseconds rounded to three decimals, shortest form, locale separator.
@@ -82,24 +123,42 @@ void TQuorvelMainForm::OpenButtonClick() {
   if (OpenDialog->nameFilters() != filters) OpenDialog->setNameFilters(filters);
   const QString p = Prompts->RunOpenDialog(OpenDialog);
   if (p.isEmpty()) return;
+  OpenChosenFile(p);
+}
+
+void TQuorvelMainForm::OpenChosenFile(const QString& p) {
+  KeyPreviewPause pause(*this);
   QuietMode = false;
   CurrentDir = p.left(p.lastIndexOf('/') + 1);
   if (PreviousDir != CurrentDir) ImageListValid = false;
   PreviousDir = CurrentDir;
   CurrentFileName = p;
   OpenFile(p);
+  if (OpenSucceeded) RecentFiles.Add(p);
 }
 
-void TQuorvelMainForm::OpenFile(const QString& FileName) {
+bool TQuorvelMainForm::OpenFile(const QString& FileName) {
   // A failed open leaves the previous picture in view; its size and aspect
   // ratio go back too, so Fit view does not distort it.
+  // The status text goes back too: it describes the picture still in view.
   const int shownWidth = ImageWidth, shownHeight = ImageHeight;
   const double shownAspectRatio = AspectRatio;
+  const QString shownStatus = BottomStatusBar->currentMessage();
+  OpenSucceeded = false;
   const auto fail = [&] {
     ImageWidth = shownWidth;
     ImageHeight = shownHeight;
     AspectRatio = shownAspectRatio;
+    if (!QuietMode) SetStatusText(shownStatus);
     LoadTimer.invalidate();
+    return false;
+  };
+  // A batch run (QuietMode) takes the reason and goes on; no box per file.
+  OpenFailure.clear();
+  const auto quietFailure = [&](const QString& reason) {
+    if (!QuietMode) return false;
+    OpenFailure = reason;
+    return true;
   };
   ImageWidth = 0;
   ImageHeight = 0;
@@ -115,9 +174,8 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
   if (quorvel::is_toolkit_extension(FileName)) {
     loaded = quorvel::load_image(FileName);
     if (!loaded.ok()) {
-      Prompts->ShowMessage(this, loaded.error);
-      fail();
-      return;
+      if (!quietFailure(loaded.error)) Prompts->ShowMessage(this, OpenFailedText(FileName, loaded.error));
+      return fail();
     }
     DisplayBitmap = loaded.image;
     DepthText = DepthWording(loaded.source_bit_planes, DepthText);
@@ -127,39 +185,42 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
                       .arg(DepthText));
   } else {
     if (ext == QLatin1String(".bin")) {
-      const std::string side = quorvel::type8_side_file_path(QFile::encodeName(FileName).toStdString());
-      const QString sideName = QFile::decodeName(QByteArray::fromStdString(side));
-      const quorvel::SideFileRead read = quorvel::read_type8_side_file(side);
-      if (read.status == quorvel::SideFileStatus::Missing) {
-        MessageDlgEx(QStringLiteral("Warning: image compression type and width and height file\r\n") + sideName +
-                         QStringLiteral("\r\nnot found.\r\nPlease use \"NIST Type-8 signature image converter\" to "
-                                        "manually set image width and height."),
-                     TMsgDlgType::Information, QMessageBox::Ok, this);
-        fail();
-        return;
+      const quorvel::Type8LoadOutcome type8 = quorvel::load_type8_image(FileName);
+      const QString sideName = QString::fromStdString(quorvel::type8_side_file_path(FileName.toStdString()));
+      if (type8.side == quorvel::SideFileStatus::Missing) {
+        if (!quietFailure(QStringLiteral("no side text file ") + sideName +
+                          QStringLiteral(" giving the compression, width and height")))
+          MessageDlgEx(QStringLiteral("Warning: image compression type and width and height file\r\n") + sideName +
+                           QStringLiteral("\r\nnot found.\r\nPlease use \"NIST Type-8 signature image converter\" to "
+                                          "manually set image width and height."),
+                       TMsgDlgType::Information, QMessageBox::Ok, this);
+        return fail();
       }
-      if (read.status != quorvel::SideFileStatus::Ok || !quorvel::type8_side_info_valid(read.info)) {
-        Prompts->ShowMessage(this, QStringLiteral("Error: the file ") + sideName +
-                                       QStringLiteral(" must hold the compression (0 or 1), the width and the "
-                                                      "height, one number per line."));
-        fail();
-        return;
+      if (type8.side != quorvel::SideFileStatus::Ok || !quorvel::type8_side_info_valid(type8.info)) {
+        const QString text = QStringLiteral("Error: the file ") + sideName +
+                             QStringLiteral(" must hold the compression (0 or 1), the width and the "
+                                            "height, one number per line.");
+        if (!quietFailure(text)) Prompts->ShowMessage(this, text);
+        return fail();
       }
-      Type8Compression = read.info.form;
-      set_type8_parameters(read.info.width, read.info.height, read.info.form);
+      Type8Compression = type8.info.form;
+      loaded = type8.loaded;
+    } else {
+      loaded = quorvel::load_image(FileName);
     }
-    loaded = quorvel::load_image(FileName);
     if (loaded.result < 0) {
-      Prompts->ShowMessage(this, kOpenFailed);
-      fail();
-      return;
+      if (!quietFailure(loaded.error)) Prompts->ShowMessage(this, OpenFailedText(FileName, loaded.error));
+      return fail();
     }
     DisplayBitmap = loaded.image;
   }
 
   if (DisplayBitmap.isNull()) {
-    Prompts->ErrorBox(this, QStringLiteral("WSQ library error"), QStringLiteral("Unable to load file"));
-  } else if (!QuietMode) {
+    if (!quietFailure(QStringLiteral("Unable to load file")))
+      Prompts->ErrorBox(this, QStringLiteral("WSQ library error"), QStringLiteral("Unable to load file"));
+    return fail();
+  }
+  if (!QuietMode) {
     SaveButton->setEnabled(true);
     QuorvelPageControl->setCurrentWidget(TabSheetImage);
     ImageWidth = DisplayBitmap.width();
@@ -171,16 +232,21 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
     OutputImage->SetPicture(DisplayBitmap);
     ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());
     ImageIsShown = true;
-    OriginalSizeSpeedButtonClick();
+    ShownFileName = FileName;
+    ShownPpi = ext == QLatin1String(".wsq") ? std::max(0, static_cast<int>(get_wsq_ppi())) : ToolkitPpi(loaded);
+    UpdateFolderPosition(FileName);
+    ShowOpenedImage();
+    NISTType8WidthEdit->setText(QString::number(ImageWidth));
+    NISTType8HeightEdit->setText(QString::number(ImageHeight));
     if (!loaded.via_toolkit) DepthText = DepthWording(DisplayBitmap.bitPlaneCount(), DepthText);
 
     QString status = QStringLiteral("Image info: width = %1, height = %2").arg(ImageWidth).arg(ImageHeight);
     if (ext == QLatin1String(".wsq")) {
       const char* comment = get_wsq_comment();
-      status += QStringLiteral(", depth = 8 bits, ppi = %1, comments = %2, implementation number = %3")
-                    .arg(get_wsq_ppi())
-                    .arg(comment ? QString::fromUtf8(comment) : QString())
-                    .arg(get_wsq_implementation_number());
+      // Pieces joined, not chained arg(): a '%' in the comment stays as written.
+      status += QStringLiteral(", depth = 8 bits, ppi = ") + QString::number(get_wsq_ppi()) +
+                QStringLiteral(", comments = ") + (comment ? QString::fromUtf8(comment) : QString()) +
+                QStringLiteral(", implementation number = ") + QString::number(get_wsq_implementation_number());
     } else if (ext == QLatin1String(".bin")) {
       status += QStringLiteral(", compression = ") + QLatin1String(kType8CompressionNames[Type8Compression != 0]) +
                 QStringLiteral(", depth = 1 bit");
@@ -191,21 +257,40 @@ void TQuorvelMainForm::OpenFile(const QString& FileName) {
     SetStatusText(status);
     setWindowTitle(QFileInfo(FileName).fileName() + QStringLiteral(" - Brantel Quorvel"));
   }
+  OpenSucceeded = !DisplayBitmap.isNull();
   LoadTimer.invalidate();
+  return true;
+}
+
+QStringList TQuorvelMainForm::FolderImages(const QString& folder) const {
+  QStringList extensions;
+  for (int i = 0; i + 1 < InputExtensionList.size(); ++i) extensions += InputExtensionList[i].split(';');
+  QStringList paths;
+  const QDir dir(folder);
+  for (const QString& e : extensions) {
+    // Name filters match without regard to case; names in natural order within an extension.
+    QStringList names = dir.entryList({QStringLiteral("*.") + e}, QDir::Files | QDir::Hidden, QDir::NoSort);
+    NaturalSort(names);
+    for (const QString& name : names) paths.append(folder + name);
+  }
+  return paths;
+}
+
+void TQuorvelMainForm::UpdateFolderPosition(const QString& shownFile) {
+  // Navigation keeps its list; any other open lists the file's folder for the count alone.
+  const QFileInfo info(shownFile);
+  const QString folder = info.absolutePath() + '/';
+  const QString path = folder + info.fileName();
+  const QStringList list = ImageListValid && ImageList.contains(shownFile) ? ImageList : FolderImages(folder);
+  const qsizetype at = list.indexOf(list.contains(shownFile) ? shownFile : path);
+  FolderPosition = at >= 0 ? QStringLiteral("%1 / %2").arg(at + 1).arg(list.size()) : QString();
 }
 
 void TQuorvelMainForm::GetListOfImagesInCurrentDirectory() {
-  QStringList extensions;
-  for (int i = 0; i + 1 < InputExtensionList.size(); ++i) extensions += InputExtensionList[i].split(';');
   ImageIndex = 0;
   LastShownIndex = -1;
   ImageList.clear();
-  const QDir dir(CurrentDir);
-  for (const QString& e : extensions) {
-    // Name filters match without regard to case; names sorted within an extension.
-    const QStringList names = dir.entryList({QStringLiteral("*.") + e}, QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QString& name : names) ImageList.append(CurrentDir + name);
-  }
+  ImageList = FolderImages(CurrentDir);
   const qsizetype found = ImageList.indexOf(CurrentFileName);
   if (found >= 0) ImageIndex = static_cast<int>(found);
   ImageListValid = true;
@@ -251,6 +336,11 @@ void TQuorvelMainForm::NextImageButtonClick() { FormKeyDown(Qt::Key_Right); }
 void TQuorvelMainForm::PreviousImageButtonClick() { FormKeyDown(Qt::Key_Left); }
 
 void TQuorvelMainForm::wheelEvent(QWheelEvent* event) {
+  if (event->modifiers() & Qt::ControlModifier) {
+    // Outside the picture's box: about the box's middle.
+    ZoomWheel(event, ProcessedImageScrollBox->viewport()->rect().center());
+    return;
+  }
   // Touchpads send small steps: one image per notch of 120.
   WheelRemainder += event->angleDelta().y();
   while (WheelRemainder <= -120) {
@@ -262,4 +352,49 @@ void TQuorvelMainForm::wheelEvent(QWheelEvent* event) {
     FormMouseWheelUp();
   }
   event->accept();
+}
+
+static QString DroppedFile(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls()) return {};
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) return url.toLocalFile();
+  return {};
+}
+
+void TQuorvelMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TQuorvelMainForm::dragMoveEvent(QDragMoveEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TQuorvelMainForm::dropEvent(QDropEvent* event) {
+  const QString path = DroppedFile(event->mimeData());
+  if (path.isEmpty()) return;
+  event->acceptProposedAction();
+  // After the drag has finished: the open may show a message box.
+  QMetaObject::invokeMethod(this, [this, path] { OpenChosenFile(path); }, Qt::QueuedConnection);
+}
+
+void TQuorvelMainForm::FillOpenRecentMenu() {
+  MenuOpenRecent->clear();
+  for (const QString& path : RecentFiles.Paths()) {
+    // The name first, the folder after it; "&" would become a mnemonic.
+    const QFileInfo info(path);
+    QString text = info.fileName() + QStringLiteral("  (") + QDir::toNativeSeparators(info.absolutePath()) + ')';
+    text.replace('&', QStringLiteral("&&"));
+    QAction* a = MenuOpenRecent->addAction(text, this, [this, path] { OpenRecentFile(path); });
+    a->setToolTip(path);
+  }
+  if (RecentFiles.Paths().isEmpty()) MenuOpenRecent->addAction(QStringLiteral("(none)"))->setEnabled(false);
+  MenuOpenRecent->addSeparator();
+  QAction* clear = MenuOpenRecent->addAction(QStringLiteral("&Clear list"), this, [this] { RecentFiles.Clear(); });
+  clear->setEnabled(!RecentFiles.Paths().isEmpty());
+}
+
+void TQuorvelMainForm::OpenRecentFile(const QString& path) {
+  // A file gone since leaves the list; the open still says why it failed.
+  if (!QFileInfo(path).isFile()) RecentFiles.Remove(path);
+  OpenChosenFile(path);
 }

@@ -32,7 +32,9 @@ void TQuorvelMainForm::MenuOpenTransactionClick() {
     TransactionOpenDialog = new QFileDialog(this, QStringLiteral("Open ANSI/NIST transaction"));
     TransactionOpenDialog->setFileMode(QFileDialog::ExistingFile);
     TransactionOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    TransactionOpenDialog->setNameFilters({QStringLiteral("ANSI/NIST transaction (*.an2 *.eft *.nist *.int)"),
+    // Agencies' files often carry upper-case names; the filter lists both.
+    TransactionOpenDialog->setNameFilters({QStringLiteral("ANSI/NIST transaction (*.an2 *.eft *.nist *.int "
+                                                          "*.AN2 *.EFT *.NIST *.INT)"),
                                            QStringLiteral("All files (*)")});
   }
   const QString p = Prompts->RunOpenDialog(TransactionOpenDialog);
@@ -88,6 +90,7 @@ void TQuorvelMainForm::ShowTransactionRecord(int Index) {
   OutputImage->SetPicture(DisplayBitmap);
   ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());
   ImageIsShown = true;
+  ShownFileName.clear();  // a record, not a file of its own
   OriginalSizeSpeedButtonClick();
   DepthText = decoded.depth == 1 ? QStringLiteral("1 bit") : QStringLiteral("%1 bits").arg(decoded.depth);
 

@@ -4,12 +4,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCursor>
 #include <QLocale>
+#include <QWheelEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 
 #include "app/image_view.h"
@@ -22,6 +25,9 @@ constexpr int kPanelCollapsedHeight = 120;
 constexpr int kPanelExpandedHeight = 168;
 constexpr int kMinZoomSize = 101;
 constexpr int kMaxZoomSize = 4083;
+// Beyond 4083 pixels an examiner still needs to follow ridges and pores: up to
+// 16 times the image's own size. Only the exposed part is ever drawn.
+constexpr int kMaxMagnification = 16;
 constexpr int kZoomEditMaxChars = 61;
 
 QToolButton* GlyphButton(QWidget* parent, const char* icon, const char* hint, const QRect& geometry) {
@@ -122,11 +128,23 @@ void TQuorvelMainForm::CreateZoomPanel() {
   ViewWidth = 0;
   ViewHeight = 0;
   OutputImage->setCursor(Cursors[1]);
+  OutputImage->setMouseTracking(true);  // the pixel readout follows the mouse
+  ZoomEdit->setAcceptDrops(false);      // a dropped file opens; it is not text for the field
   ZoomPanel->raise();
 }
 
 void TQuorvelMainForm::LayoutZoomPanel() {
   MoreLessCornerButton->move(ZoomPanel->width() - 80, ZoomPanel->height() - 32);
+}
+
+void TQuorvelMainForm::KeepZoomPanelInView() {
+  // Dragged past the edge, the toolbar would be out of reach for good.
+  // Before the page is laid out the box has no size to go by.
+  if (!ProcessedImageScrollBox->isVisible()) return;
+  const QRect box = ProcessedImageScrollBox->geometry();
+  const int x = std::max(box.left(), std::min(ZoomPanel->x(), box.right() + 1 - ZoomPanel->width()));
+  const int y = std::max(box.top(), std::min(ZoomPanel->y(), box.bottom() + 1 - ZoomPanel->height()));
+  if (QPoint(x, y) != ZoomPanel->pos()) ZoomPanel->move(x, y);
 }
 
 void TQuorvelMainForm::MoreLessCornerButtonClick() {
@@ -141,6 +159,7 @@ void TQuorvelMainForm::MoreLessCornerButtonClick() {
                                                    : QStringLiteral(":/glyphs/more_settings_arrow_down.png")));
   ZoomPanel->resize(kPanelWidth, ZoomExpanded ? kPanelExpandedHeight : kPanelCollapsedHeight);
   LayoutZoomPanel();
+  KeepZoomPanelInView();
   ZoomPanel->update();
 }
 
@@ -171,6 +190,7 @@ void TQuorvelMainForm::OriginalSizeSpeedButtonClick() {
   }
   ViewWidth = w;
   ViewHeight = h;
+  UpdateViewStatus();
 }
 
 void TQuorvelMainForm::FitViewSpeedButtonClick() {
@@ -190,38 +210,116 @@ void TQuorvelMainForm::FitViewSpeedButtonClick() {
   ProcessedImageScrollBox->MovePicture(QPoint((W - w) / 2, (H - h) / 2));
   ViewWidth = w;
   ViewHeight = h;
+  UpdateViewStatus();
 }
 
-void TQuorvelMainForm::ZoomInSpeedButtonClick() {
+void TQuorvelMainForm::ZoomByFactor(bool zoomIn) {
   ViewCommandFrame frame(*this);
   if (!ImageIsShown) return;
   const int W = ProcessedImageScrollBox->width(), H = ProcessedImageScrollBox->height();
   const QPoint pos = OutputImage->pos();
   const int dx = pos.x() - W / 2, dy = pos.y() - H / 2;
   const double Z = ZoomFactor;
-  ZoomImage(static_cast<int>(std::floor(ViewWidth * Z)), static_cast<int>(std::floor(ViewHeight * Z)),
-            static_cast<int>(std::floor(dx * Z)), static_cast<int>(std::floor(dy * Z)));
+  // The picture's size and its offset from the middle scale alike.
+  const auto scaled = [&](double v) { return static_cast<int>(std::floor(zoomIn ? v * Z : v / Z)); };
+  ZoomImage(scaled(ViewWidth), scaled(ViewHeight), scaled(dx), scaled(dy));
 }
 
-void TQuorvelMainForm::ZoomOutSpeedButtonClick() {
-  ViewCommandFrame frame(*this);
-  if (!ImageIsShown) return;
-  const int W = ProcessedImageScrollBox->width(), H = ProcessedImageScrollBox->height();
-  const QPoint pos = OutputImage->pos();
-  const int dx = pos.x() - W / 2, dy = pos.y() - H / 2;
-  const double Z = ZoomFactor;
-  ZoomImage(static_cast<int>(std::floor(ViewWidth / Z)), static_cast<int>(std::floor(ViewHeight / Z)),
-            static_cast<int>(std::floor(dx / Z)), static_cast<int>(std::floor(dy / Z)));
+void TQuorvelMainForm::ZoomInSpeedButtonClick() { ZoomByFactor(true); }
+
+void TQuorvelMainForm::ZoomOutSpeedButtonClick() { ZoomByFactor(false); }
+
+bool TQuorvelMainForm::ZoomSizeAllowed(int w, int h) const {
+  const int maxW = std::max(kMaxZoomSize, kMaxMagnification * DisplayBitmap.width());
+  const int maxH = std::max(kMaxZoomSize, kMaxMagnification * DisplayBitmap.height());
+  return w >= kMinZoomSize && w <= maxW && h >= kMinZoomSize && h <= maxH;
 }
 
 void TQuorvelMainForm::ZoomImage(int newWidth, int newHeight, int dx, int dy) {
-  if (newWidth < kMinZoomSize || newWidth > kMaxZoomSize || newHeight < kMinZoomSize || newHeight > kMaxZoomSize)
-    return;
+  if (!ZoomSizeAllowed(newWidth, newHeight)) return;
   const int W = ProcessedImageScrollBox->width(), H = ProcessedImageScrollBox->height();
   RenderPicture(newWidth, newHeight);
   ProcessedImageScrollBox->MovePicture(QPoint(dx + W / 2, dy + H / 2));
   ViewWidth = newWidth;
   ViewHeight = newHeight;
+  UpdateViewStatus();
+}
+
+void TQuorvelMainForm::ZoomAt(const QPoint& anchor, bool zoomIn) {
+  ViewCommandFrame frame(*this);
+  if (!ImageIsShown || ViewWidth <= 0 || ViewHeight <= 0) return;
+  const double Z = ZoomFactor;
+  const int w = static_cast<int>(std::floor(zoomIn ? ViewWidth * Z : ViewWidth / Z));
+  const int h = static_cast<int>(std::floor(zoomIn ? ViewHeight * Z : ViewHeight / Z));
+  if (!ZoomSizeAllowed(w, h)) return;
+  // The picture point under the anchor, scaled with the picture, stays under it.
+  const QPoint pos = OutputImage->pos();
+  const int left = anchor.x() - static_cast<int>(std::lround((anchor.x() - pos.x()) * (static_cast<double>(w) / ViewWidth)));
+  const int top = anchor.y() - static_cast<int>(std::lround((anchor.y() - pos.y()) * (static_cast<double>(h) / ViewHeight)));
+  RenderPicture(w, h);
+  ProcessedImageScrollBox->MovePicture(QPoint(left, top));
+  ViewWidth = w;
+  ViewHeight = h;
+  if (MouseOnPicture.x() >= 0) MouseOnPicture = anchor - OutputImage->pos();
+  UpdateViewStatus();
+}
+
+void TQuorvelMainForm::ZoomWheel(QWheelEvent* event, const QPoint& anchor) {
+  // One step per notch of 120, as the plain wheel steps one image.
+  ZoomWheelRemainder += event->angleDelta().y();
+  while (ZoomWheelRemainder >= 120) {
+    ZoomWheelRemainder -= 120;
+    ZoomAt(anchor, true);
+  }
+  while (ZoomWheelRemainder <= -120) {
+    ZoomWheelRemainder += 120;
+    ZoomAt(anchor, false);
+  }
+  event->accept();
+}
+
+void TQuorvelMainForm::ShowOpenedImage() {
+  OriginalSizeSpeedButtonClick();
+  // With the View menu's option, a picture larger than the view box is fitted instead.
+  if (MenuFitLargeImages->isChecked() && (ImageWidth > ProcessedImageScrollBox->width() ||
+                                          ImageHeight > ProcessedImageScrollBox->height()))
+    FitViewSpeedButtonClick();
+  MouseOnPicture = OutputImage->underMouse() ? OutputImage->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
+  ViewStatusLabel->setMinimumWidth(0);
+  UpdateViewStatus();
+}
+
+void TQuorvelMainForm::UpdateViewStatus() {
+  if (!ImageIsShown || DisplayBitmap.isNull()) {
+    ViewStatusLabel->hide();
+    return;
+  }
+  QStringList parts;
+  const double percent = 100.0 * ViewWidth / DisplayBitmap.width();
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  parts << locale.toString(percent, 'f', percent < 10 ? 1 : 0) + QStringLiteral(" %");
+  const QRect pic(QPoint(0, 0), OutputImage->size());
+  if (MouseOnPicture.x() >= 0 && pic.contains(MouseOnPicture) && ViewWidth > 0 && ViewHeight > 0) {
+    const int x = std::min(DisplayBitmap.width() - 1,
+                           static_cast<int>(static_cast<qint64>(MouseOnPicture.x()) * DisplayBitmap.width() / ViewWidth));
+    const int y = std::min(DisplayBitmap.height() - 1,
+                           static_cast<int>(static_cast<qint64>(MouseOnPicture.y()) * DisplayBitmap.height() / ViewHeight));
+    const QRgb c = DisplayBitmap.pixel(x, y);
+    const QString value = qRed(c) == qGreen(c) && qGreen(c) == qBlue(c)
+                              ? QStringLiteral("grey %1").arg(qRed(c))
+                              : QStringLiteral("RGB %1, %2, %3").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
+    parts << QStringLiteral("x %1, y %2: ").arg(x).arg(y) + value;
+  }
+  if (ShownPpi > 0) {
+    parts << locale.toString(DisplayBitmap.width() * 25.4 / ShownPpi, 'f', 1) + QStringLiteral(" \u00d7 ") +
+                 locale.toString(DisplayBitmap.height() * 25.4 / ShownPpi, 'f', 1) + QStringLiteral(" mm");
+  }
+  if (!FolderPosition.isEmpty()) parts << FolderPosition;
+  ViewStatusLabel->setText(parts.join(QStringLiteral("   ")));
+  ViewStatusLabel->show();
+  // Grows only, so the text beside it does not jitter as the mouse moves.
+  ViewStatusLabel->setMinimumWidth(std::max(ViewStatusLabel->minimumWidth(), ViewStatusLabel->sizeHint().width()));
 }
 
 void TQuorvelMainForm::RestoreOriginalSize() {
@@ -240,6 +338,8 @@ bool TQuorvelMainForm::OutputImageMouseEvent(QMouseEvent* event) {
     case QEvent::MouseMove:
       ImageDragActive = event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier;
       if (ImageDragActive) ProcessedImageScrollBox->MovePicture(screen - ImageGrabOffset);
+      MouseOnPicture = OutputImage->mapFromGlobal(screen);
+      UpdateViewStatus();
       return true;
     case QEvent::MouseButtonRelease:
       OutputImage->setCursor(Cursors[1]);
@@ -261,7 +361,10 @@ bool TQuorvelMainForm::ZoomPanelMouseEvent(QObject* source, QMouseEvent* event) 
       }
       return true;
     case QEvent::MouseMove:
-      if (ToolbarDragActive) ZoomPanel->move(ZoomPanel->pos() + inPanel - ToolbarGrabPoint);
+      if (ToolbarDragActive) {
+        ZoomPanel->move(ZoomPanel->pos() + inPanel - ToolbarGrabPoint);
+        KeepZoomPanelInView();
+      }
       return true;
     case QEvent::MouseButtonRelease:
       if (ToolbarDragActive) {

@@ -8,6 +8,8 @@ namespace {
 
 const QString kShow = QStringLiteral("Show");
 const QString kConverter = QStringLiteral("Converter");
+const QString kRecent = QStringLiteral("Recent");
+constexpr int kRecentFileSlots = 10;
 
 QString SectionName(const QString& line) {
   const QString t = line.trimmed();
@@ -124,6 +126,14 @@ QuorvelSettings ReadQuorvelSettings(const QString& path) {
   s.input_directory = ReadIniText(ini, kConverter, QStringLiteral("input_directory"), QString());
   s.output_directory = ReadIniText(ini, kConverter, QStringLiteral("output_directory"), QString());
   s.debug_mode = ReadIniBool(ini, kConverter, QStringLiteral("debug_Quorvel"), false);
+  s.fit_large_images = ReadIniBool(ini, kShow, QStringLiteral("fit_large_images"), false);
+  for (int i = 1; i <= kRecentFileSlots; ++i) {
+    const QString path = ReadIniText(ini, kRecent, QStringLiteral("file%1").arg(i), QString());
+    if (!path.isEmpty()) s.recent_files << path;
+  }
+  bool ok = false;
+  const qint64 max_pixels = ini.Value(kShow, QStringLiteral("max_pixels")).trimmed().toLongLong(&ok);
+  s.max_pixels = ok && max_pixels > 0 ? max_pixels : 0;
   return s;
 }
 
@@ -146,5 +156,10 @@ bool WriteChangedQuorvelSettings(const QString& path, const QuorvelSettings& cur
   put_bool(kConverter, "include_subdirectories", current.include_subdirectories);
   put_text(kConverter, "input_directory", current.input_directory);
   put_text(kConverter, "output_directory", current.output_directory);
+  put_bool(kShow, "fit_large_images", current.fit_large_images);
+  for (int i = 1; i <= kRecentFileSlots; ++i) {
+    const QByteArray key = QByteArrayLiteral("file") + QByteArray::number(i);
+    put_text(kRecent, key.constData(), i <= current.recent_files.size() ? current.recent_files[i - 1] : QString());
+  }
   return !changed || ini.Save(path);
 }

@@ -15,6 +15,14 @@ struct QuorvelSettings {
   QString input_directory;
   QString output_directory;
   bool debug_mode = false;  // read only, never written
+  // The viewer's comforts: section "Show" key "fit_large_images", section
+  // "Recent" keys "file1" to "file10" (most recent first).
+  bool fit_large_images = false;
+  QStringList recent_files;
+  // "max_pixels" in [Show]: the largest image opened, in pixels; 0 (missing,
+  // empty or not a positive whole number) keeps the library's default.
+  // Read only, never written: a user sets it by editing the file.
+  qint64 max_pixels = 0;
 };
 
 class TIniFile {

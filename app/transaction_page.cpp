@@ -112,8 +112,8 @@ bool TTransactionPage::Open(const QString& FileName, QString* error) {
 }
 
 int TTransactionPage::CurrentRecord() const {
-  const QTreeWidgetItem* item = RecordList->currentItem();
-  return item ? RecordList->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item)) : -1;
+  QTreeWidgetItem* item = RecordList->currentItem();
+  return item ? RecordList->indexOfTopLevelItem(item) : -1;
 }
 
 void TTransactionPage::SelectRecord(int Index) {

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFileDialog>
 
+#include "app/wsq_properties_form.h"
+
 namespace {
 
 // Centres itself over its parent once its final size is known, which is only
@@ -61,3 +63,11 @@ QString TUserPrompts::RunOpenDialog(QFileDialog* dialog) {
   const QStringList files = dialog->selectedFiles();
   return files.isEmpty() ? QString() : files.first();
 }
+
+QString TUserPrompts::SelectDirectory(QWidget* parent, const QString& title, const QString& start) {
+  return QFileDialog::getExistingDirectory(parent, title, start);
+}
+
+QString TUserPrompts::RunSaveDialog(QFileDialog* dialog) { return RunOpenDialog(dialog); }
+
+void TUserPrompts::RunWSQpropertiesForm(TWSQpropertiesForm* form) { form->exec(); }

@@ -7,6 +7,7 @@
 
 class QFileDialog;
 class QWidget;
+class TWSQpropertiesForm;
 
 enum class TMsgDlgType { Warning, Error, Information, Confirmation, Custom };
 
@@ -23,6 +24,13 @@ class TUserPrompts {
                                                    QMessageBox::StandardButtons buttons, QWidget* parent);
   // Runs the (reused) open dialog; an empty result means cancelled.
   virtual QString RunOpenDialog(QFileDialog* dialog);
+  // The folder-selection dialog; an empty result means cancelled.
+  virtual QString SelectDirectory(QWidget* parent, const QString& title, const QString& start);
+  // Runs a (reused) save dialog; an empty result means cancelled. The entry
+  // the user chose stays in the dialog's selectedNameFilter().
+  virtual QString RunSaveDialog(QFileDialog* dialog);
+  // Shows the WSQ properties dialog modally; returns when it is closed.
+  virtual void RunWSQpropertiesForm(TWSQpropertiesForm* form);
 };
 
 // Message texts use "\r\n" line breaks; Qt's labels want "\n".

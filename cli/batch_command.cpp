@@ -318,8 +318,8 @@ int run_batch(QStringList args) {
     double last_line = 0.0;
     size_t shown = SIZE_MAX;
     for (;;) {
-      const size_t d = done.load();
       const bool finished = running.load() == 0;
+      const size_t d = done.load();
       if (bar && d != shown) {
         const size_t width = 30, filled = items.empty() ? width : d * width / items.size();
         const QString line = '[' + QString(static_cast<qsizetype>(filled), '#') +

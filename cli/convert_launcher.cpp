@@ -4,6 +4,7 @@
 // and PGM, with the WSQ options) run here; every other command line goes,
 // unchanged, to the full converter in a module loaded on first use.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -182,12 +183,14 @@ int main(int argc, char** argv) {
   }
   GreyJob job;
   if (parse_grey_job(argc, argv, job)) {
-    // The codec's own lines are held back: a failure is left to the full
-    // converter, which reports it in its words (and prints them again).
+    // The codec's own lines stay off the terminal, as the full converter
+    // keeps them without --verbose; a failure is left to the full converter,
+    // which reports it in its one line.
     std::fflush(stderr);
-    std::FILE* held = std::tmpfile();
-    const int saved_err = held ? dup(2) : -1;
-    if (saved_err >= 0) dup2(fileno(held), 2);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int saved_err = quiet >= 0 ? dup(STDERR_FILENO) : -1;
+    if (saved_err >= 0) dup2(quiet, STDERR_FILENO);
+    if (quiet >= 0) close(quiet);
     int32_t width = 0, height = 0;
     std::string written;
     bool failed_reading = false;
@@ -195,21 +198,13 @@ int main(int argc, char** argv) {
                                                &failed_reading) == 1;
     std::fflush(stderr);
     if (saved_err >= 0) {
-      dup2(saved_err, 2);
+      dup2(saved_err, STDERR_FILENO);
       close(saved_err);
     }
     if (ok) {
-      if (held) {
-        std::rewind(held);
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, held)) > 0) std::fwrite(buf, 1, n, stderr);
-      }
-      if (held) std::fclose(held);
       std::printf("%s -> %s (%d x %d)\n", job.in.c_str(), written.c_str(), width, height);
       return 0;
     }
-    if (held) std::fclose(held);
   }
   return run_full_converter(argc, argv);
 }

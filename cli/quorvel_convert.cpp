@@ -3,6 +3,10 @@
 // through the imaging library).
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +16,7 @@
 
 #include "cli/batch_command.h"
 #include "cli/transaction_commands.h"
+#include "dispatch/image_details.h"
 #include "dispatch/image_dispatch.h"
 #include "imaging/imaging.h"
 
@@ -23,15 +28,20 @@ namespace {
 
 const char* const kUsage =
     "Usage:\n"
-    "  quorvel-convert info FILE... [--type8 WIDTH HEIGHT FORM]\n"
+    "  quorvel-convert info FILE... [--all | --json] [--type8 WIDTH HEIGHT FORM]\n"
     "  quorvel-convert convert IN OUT [--kind N] [--type8 WIDTH HEIGHT FORM]\n"
     "                  [--bitrate R] [--ppi N] [--comment TEXT] [--report]\n"
     "  quorvel-convert batch INPUT_DIR OUTPUT_DIR --to FORMAT [options]\n"
     "  quorvel-convert extract FILE.an2 OUTDIR [--to FORMAT]\n"
     "  quorvel-convert --help | --version\n"
+    "Both commands take --max-pixels N (the largest image read, default 64000000)\n"
+    "and --verbose (the library's own diagnostics on standard error as well).\n"
     "\n"
     "info     prints width, height and format of each file; for WSQ also its ppi,\n"
-    "         software implementation number and comment.\n"
+    "         software implementation number and comment. --all prints every\n"
+    "         header value (WSQ: comments, NISTCOM entries, frame header, filter\n"
+    "         taps, bin widths, Huffman tables, blocks); --json prints the same\n"
+    "         as one JSON object per file and line.\n"
     "convert  decodes IN and writes OUT. The output format comes from --kind or,\n"
     "         without it, from OUT's extension.\n"
     "         WSQ output: --bitrate (bits per pixel, default 0.75), --ppi (default\n"
@@ -54,8 +64,63 @@ const char* const kUsage =
     "batch    converts every file of chosen formats in a folder tree on several\n"
     "         threads; quorvel-convert batch --help tells more.\n";
 
-int fail(const QString& file, const QString& reason) {
-  std::fprintf(stderr, "quorvel-convert: %s: %s\n", file.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
+bool g_verbose = false;
+
+// Holds the library's diagnostics (one line per failure inside the codecs)
+// back from the terminal while a load or save runs; the last one can
+// complete the converter's single line. With --verbose they pass through.
+class Diagnostics {
+ public:
+  Diagnostics() {
+    if (g_verbose) return;
+    std::fflush(stderr);
+    capture_ = std::tmpfile();
+    saved_ = capture_ ? ::dup(STDERR_FILENO) : -1;
+    if (saved_ < 0 || ::dup2(fileno(capture_), STDERR_FILENO) < 0) restore();
+  }
+  ~Diagnostics() { restore(); }
+  Diagnostics(const Diagnostics&) = delete;
+  Diagnostics& operator=(const Diagnostics&) = delete;
+
+  // The reason of the last "ERROR ..." line, e.g. "premature End Of Buffer".
+  QString last_reason() {
+    restore();
+    return last_;
+  }
+
+ private:
+  void restore() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+      saved_ = -1;
+      std::rewind(capture_);
+      char line[1024];
+      while (std::fgets(line, sizeof line, capture_)) {
+        const QString text = QString::fromLocal8Bit(line).trimmed();
+        if (!text.startsWith("ERROR")) continue;
+        const qsizetype colon = text.lastIndexOf(':');
+        last_ = (colon >= 0 ? text.mid(colon + 1) : text).trimmed();
+      }
+    }
+    if (capture_) {
+      std::fclose(capture_);
+      capture_ = nullptr;
+    }
+  }
+  std::FILE* capture_ = nullptr;
+  int saved_ = -1;
+  QString last_;
+};
+
+// One line per failure: the library's message names the file itself (else
+// the file comes first), completed by the codec's own reason when the
+// message does not already hold it. A refused size says all there is.
+int fail(const QString& file, const QString& reason, const QString& detail = {}, int32_t result = 0) {
+  QString line = reason.contains(file) ? reason : file + ": " + reason;
+  if (result != kLoadTooLarge && !detail.isEmpty() && !line.contains(detail)) line += " (" + detail + ")";
+  std::fprintf(stderr, "quorvel-convert: %s\n", line.toLocal8Bit().constData());
   return 1;
 }
 
@@ -96,10 +161,31 @@ quorvel::LoadedImage load_input(const QString& file, const std::optional<quorvel
   return t.loaded;
 }
 
+// Every header value: readable lines (--all) or one JSON object per file per
+// line (--json).
+int run_info_details(const QStringList& files, const std::optional<quorvel::Type8SideInfo>& type8, bool json) {
+  int status = 0;
+  bool first = true;
+  for (const QString& file : files) {
+    const QJsonObject details = quorvel::describe_image_file(file, type8);
+    if (details.contains("error")) status = 1;
+    if (json) {
+      std::printf("%s\n", QJsonDocument(details).toJson(QJsonDocument::Compact).constData());
+    } else {
+      std::printf("%s%s", first ? "" : "\n", quorvel::details_text(details).toLocal8Bit().constData());
+    }
+    first = false;
+  }
+  return status;
+}
+
 int run_info(QStringList files) {
+  const bool json = files.removeAll(QStringLiteral("--json")) > 0;
+  const bool all = files.removeAll(QStringLiteral("--all")) > 0;
   std::optional<quorvel::Type8SideInfo> type8;
   if (int r = take_type8_option(files, type8)) return r;
   if (files.isEmpty()) return usage_error("info needs at least one file");
+  if (json || all) return run_info_details(files, type8, json);
   int status = 0;
   for (const QString& file : files) {
     if (quorvel::is_transaction_path(file)) {
@@ -107,9 +193,11 @@ int run_info(QStringList files) {
       continue;
     }
     QString detail;
+    Diagnostics diagnostics;
     const quorvel::LoadedImage loaded = load_input(file, type8, &detail);
+    const QString why = diagnostics.last_reason();
     if (!loaded.ok()) {
-      status = fail(file, loaded.error);
+      status = fail(file, loaded.error, why, loaded.result);
       continue;
     }
     if (!loaded.via_toolkit && format_name(file) == "WSQ") {
@@ -137,21 +225,15 @@ int32_t kind_from_name(const QString& out) {
   return quorvel::save_kind_for_path(out);
 }
 
-// The grey values the WSQ encoder sees: (r + g + b) / 3.
-std::vector<uint8_t> grey_of(const QImage& image) {
-  const std::vector<uint8_t> planar = quorvel::qimage_to_planar(image);
-  const size_t n = static_cast<size_t>(image.width()) * static_cast<size_t>(image.height());
-  std::vector<uint8_t> grey(n);
-  for (size_t i = 0; i < n; ++i) grey[i] = static_cast<uint8_t>((planar[i] + planar[n + i] + planar[2 * n + i]) / 3);
-  return grey;
-}
-
 // Decodes the written WSQ file again and prints size ratio and PSNR.
 int report_wsq(const QString& written, const QImage& source) {
   QFileInfo info(written);
+  Diagnostics diagnostics;
   const quorvel::LoadedImage back = quorvel::load_image(written);
-  if (!back.ok()) return fail(written, back.error);
-  const std::vector<uint8_t> a = grey_of(source), b = grey_of(back.image);
+  const QString why = diagnostics.last_reason();
+  if (!back.ok()) return fail(written, back.error, why, back.result);
+  // The grey values the WSQ encoder saw.
+  const std::vector<uint8_t> a = quorvel::qimage_to_grey(source), b = quorvel::qimage_to_grey(back.image);
   double se = 0.0;
   for (size_t i = 0; i < a.size(); ++i) se += (double(a[i]) - double(b[i])) * (double(a[i]) - double(b[i]));
   const double ratio = double(a.size()) / double(info.size());
@@ -206,8 +288,10 @@ int run_convert(QStringList args) {
     return fail(out, "name the Type-8 form with --kind 13 (uncompressed) or --kind 14 (Group 4)");
   if (kind == 0) return fail(out, "unknown output format; name it with --kind");
 
+  Diagnostics load_diagnostics;
   const quorvel::LoadedImage loaded = load_input(in, type8, nullptr);
-  if (!loaded.ok()) return fail(in, loaded.error);
+  const QString load_why = load_diagnostics.last_reason();
+  if (!loaded.ok()) return fail(in, loaded.error, load_why, loaded.result);
   const bool wsq_out = kind == kSaveWsq && !quorvel::is_toolkit_extension(out);
   if (report && !wsq_out) return usage_error("--report applies to WSQ output");
   if (wsq_out) {
@@ -216,8 +300,10 @@ int run_convert(QStringList args) {
     set_wsq_ppi(ppi);
     set_wsq_comment(comment ? comment->constData() : nullptr);
   }
+  Diagnostics save_diagnostics;
   const quorvel::SaveOutcome saved = quorvel::save_image(out, kind, loaded.image);
-  if (!saved.ok) return fail(out, saved.error);
+  const QString save_why = save_diagnostics.last_reason();
+  if (!saved.ok) return fail(out, saved.error, save_why);
   std::printf("%s -> %s (%d x %d)\n", in.toLocal8Bit().constData(), saved.written_path.toLocal8Bit().constData(),
               loaded.image.width(), loaded.image.height());
   if (report) return report_wsq(saved.written_path, loaded.image);
@@ -236,6 +322,22 @@ extern "C" __attribute__((visibility("default"))) int quorvel_convert_main(int a
     return 2;
   }
   const QString command = args.takeFirst();
+  // Options of both commands.
+  for (qsizetype i = 0; i < args.size();) {
+    if (args[i] == "--verbose") {
+      g_verbose = true;
+      args.removeAt(i);
+    } else if (args[i] == "--max-pixels") {
+      bool ok = false;
+      const qlonglong n = i + 1 < args.size() ? args[i + 1].toLongLong(&ok) : 0;
+      if (!ok || n < 1 || n > (qlonglong{1} << 28))
+        return usage_error("--max-pixels takes a number of pixels from 1 to 268435456");
+      set_max_image_pixels(n);
+      args.remove(i, 2);
+    } else {
+      ++i;
+    }
+  }
   if (command == "--help" || command == "-h") {
     std::fputs(kUsage, stdout);
     return 0;

@@ -3,10 +3,12 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
+#include <QBuffer>
 #include <cstring>
 
+#include "dispatch/input_limits.h"
 #include "imaging/file_io.h"
+#include "imaging/grey.h"
 #include "imaging/image_file.h"
 #include "imaging/imaging.h"
 #include "imaging/large_buffer.h"
@@ -101,6 +103,10 @@ std::vector<uint8_t> qimage_to_planar(const QImage& source) {
   return out;
 }
 
+std::vector<uint8_t> qimage_to_grey(const QImage& image) {
+  return planar_to_grey(qimage_to_planar(image).data(), image.width(), image.height());
+}
+
 namespace {
 
 // nullptr: through the library's slot interface; otherwise per call.
@@ -116,6 +122,12 @@ LoadedImage load_image_with(const QString& path, const ImageFileParams* params) 
     (void)limit_set;
     QImageReader reader(path, toolkit_format(file_extension(path)));
     reader.setDecideFormatFromContent(true);
+    const QString refusal = toolkit_refusal(reader, path);
+    if (!refusal.isEmpty()) {
+      out.result = kLoadTooLarge;
+      out.error = refusal;
+      return out;
+    }
     QImage image;
     if (!reader.read(&image)) {
       out.result = -1;
@@ -181,19 +193,22 @@ SaveOutcome save_image_with(const QString& path, int32_t kind, const QImage& ima
       out.error = QStringLiteral("ICO files hold at most 256 x 256 pixels");
       return out;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-      out.error = file.errorString();
-      return out;
-    }
-    QImageWriter writer(&file, toolkit_format(ext));
+    // Encoded in memory first, then written by the library's atomic helper:
+    // QSaveFile committed a cut-short file when the disk filled up.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, toolkit_format(ext));
     if (!writer.write(image)) {
       out.error = writer.errorString();
-      file.cancelWriting();
       return out;
     }
-    if (!file.commit()) {
-      out.error = file.errorString();
+    const QByteArray native = path.toUtf8();
+    const int32_t r = write_raw_from_memsize(native.constData(), reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                             static_cast<size_t>(bytes.size()));
+    if (r != 0) {
+      out.error = r == -3 ? QStringLiteral("cannot write all of %1 (disk full?)").arg(path)
+                          : QStringLiteral("cannot create %1").arg(path);
       return out;
     }
     out.ok = true;
@@ -307,16 +322,9 @@ SaveOutcome save_type8_image(const QString& path, int32_t kind, const QImage& im
     return out;
   }
   const int32_t w = image.width(), h = image.height();
-  const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
-  std::vector<uint8_t> grey(static_cast<size_t>(w) * static_cast<size_t>(h));
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* line = rgb.constScanLine(y);
-    uint8_t* dst = grey.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-    for (int32_t x = 0; x < w; ++x) {
-      const int v = (line[3 * x] + line[3 * x + 1] + line[3 * x + 2]) / 3;
-      dst[x] = static_cast<uint8_t>(invert ? (v == 0 ? 255 : 0) : v);
-    }
-  }
+  std::vector<uint8_t> grey = qimage_to_grey(image);
+  if (invert)
+    for (uint8_t& v : grey) v = v == 0 ? 255 : 0;
   std::vector<uint8_t> encoded;
   const int32_t r = kind == kSaveType8Uncompressed ? type8_encode_uncompressed(grey.data(), w, h, encoded)
                                                    : type8_encode_fax(grey.data(), w, h, encoded);

@@ -78,6 +78,8 @@ SaveOutcome save_type8_image(const QString& path, int32_t kind, const QImage& im
 // Planar RGB buffer (red, green, blue planes) to a 24-bit image, row by row.
 QImage planar_to_qimage(const uint8_t* planar, int32_t width, int32_t height);
 std::vector<uint8_t> qimage_to_planar(const QImage& image);
+// One grey byte per pixel by the library's rule, (r + g + b) / 3.
+std::vector<uint8_t> qimage_to_grey(const QImage& image);
 
 // The save kind whose library name matches the extension key of `path`
 // (1..12), or 0 when none does.

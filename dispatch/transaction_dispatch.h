@@ -43,7 +43,7 @@ struct RecordImage {
   bool ok() const { return !image.isNull(); }
 };
 
-constexpr int64_t kRecordMaxPixels = int64_t{1} << 28;
+constexpr int64_t kRecordMaxPixels = kMaxImagePixels;
 
 RecordImage decode_record_image(const TransactionFile& file, size_t index, int64_t max_pixels = kRecordMaxPixels);
 

@@ -1,6 +1,8 @@
 #include "imaging/grey_convert.h"
 
 #include <climits>
+#include <exception>
+#include <new>
 #include <vector>
 
 #include "imaging/file_io.h"
@@ -45,11 +47,11 @@ bool grey_conversion_applies(const std::string& in, int32_t save_kind) {
   return (key == "WSQ" || key == "PGM") && (save_kind == kSaveWsq || save_kind == kSavePgm);
 }
 
-int32_t convert_grey_file(const std::string& in, const std::string& out, int32_t save_kind,
-                          const GreyConvertSettings& settings, int32_t* width, int32_t* height,
-                          std::string* written, bool* failed_reading) {
-  *failed_reading = true;
-  if (!grey_conversion_applies(in, save_kind)) return library_fail(-1, "not a grey conversion: " + in);
+namespace {
+
+int32_t convert_grey(const std::string& in, const std::string& out, int32_t save_kind,
+                     const GreyConvertSettings& settings, int32_t* width, int32_t* height, std::string* written,
+                     bool* failed_reading) {
   Grey grey;
   int32_t r = read_grey(in, grey);
   if (r != 1) return r;
@@ -71,6 +73,22 @@ int32_t convert_grey_file(const std::string& in, const std::string& out, int32_t
   *height = grey.height;
   *written = target;
   return 1;
+}
+
+}  // namespace
+
+int32_t convert_grey_file(const std::string& in, const std::string& out, int32_t save_kind,
+                          const GreyConvertSettings& settings, int32_t* width, int32_t* height,
+                          std::string* written, bool* failed_reading) {
+  *failed_reading = true;
+  if (!grey_conversion_applies(in, save_kind)) return library_fail(-1, "not a grey conversion: " + in);
+  try {
+    return convert_grey(in, out, save_kind, settings, width, height, written, failed_reading);
+  } catch (const std::bad_alloc&) {
+    return library_fail(kLoadTooLarge, "not enough memory to convert " + in);
+  } catch (const std::exception& e) {
+    return library_fail(-1, in + ": " + e.what());
+  }
 }
 
 }  // namespace quorvel

@@ -1,21 +1,20 @@
 // The library interface: format choice by extension key, output slots and the
 // process-wide settings. The formats live in their own modules.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "imaging/file_io.h"
+#include "imaging/grey.h"
 #include "imaging/image_file.h"
 #include "imaging/imaging.h"
 #include "imaging/large_buffer.h"
 #include "imaging/library_state.h"
 #include "imaging/pnm/pnm.h"
-
-#ifndef QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER
-#define QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER 0
-#endif
 
 namespace {
 
@@ -87,9 +86,25 @@ const std::string& imaging_last_error() { return g_last_error; }
 
 int64_t planar_size(int64_t width, int64_t height) {
   if (width < 0 || height < 0) return -1;
-  if (width != 0 && height > kMaxImagePixels / width) return -1;
+  if (over_pixel_limit(width, height)) return -1;
   return 3 * width * height;
 }
+
+bool over_pixel_limit(int64_t width, int64_t height) {
+  const int64_t limit = library_settings().max_pixels;
+  return width > 0 && height > limit / width;
+}
+
+std::string pixel_limit_message(int64_t width, int64_t height) {
+  return "image of " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels is larger than the limit of " + std::to_string(library_settings().max_pixels) + " pixels";
+}
+
+void set_max_image_pixels(int64_t pixels) {
+  // The ceiling keeps every size computation below far from overflow.
+  library_settings().max_pixels = pixels < 1 ? kDefaultMaxImagePixels : std::min(pixels, kMaxImagePixels);
+}
+int64_t get_max_image_pixels() { return library_settings().max_pixels; }
 
 void grey_to_planar(const uint8_t* grey, int32_t width, int32_t height, std::vector<uint8_t>& slot) {
   const size_t plane = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -127,8 +142,9 @@ const char* save_kind_extension(int32_t kind) {
   return kind >= 1 && kind <= 12 ? kSaveKinds[static_cast<size_t>(kind - 1)].extension : nullptr;
 }
 
-int32_t read_image_file(const char* path, const ImageFileParams& params, ImageFileData& out) {
-  g_last_error.clear();
+namespace {
+
+int32_t read_by_key(const char* path, const ImageFileParams& params, ImageFileData& out) {
   bool has_dot = false;
   const std::string key = extension_key(path, &has_dot);
   if (!has_dot) return library_fail(kLoadNoExtension, std::string("file name has no extension: ") + path);
@@ -143,8 +159,7 @@ int32_t read_image_file(const char* path, const ImageFileParams& params, ImageFi
   return read_legacy_file(path, out);
 }
 
-int32_t load_image_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels) {
-  g_last_error.clear();
+int32_t load_into_slot(const char* path, int32_t* width, int32_t* height, unsigned char** pixels) {
   *width = 0;
   *height = 0;
   *pixels = nullptr;
@@ -168,13 +183,14 @@ int32_t load_image_file(const char* path, int32_t* width, int32_t* height, unsig
   return 1;
 }
 
-int32_t write_image_file(const char* path, int32_t kind, int32_t width, int32_t height,
-                         const unsigned char* pixels, const ImageFileParams& params) {
-  g_last_error.clear();
+int32_t write_by_kind(const char* path, int32_t kind, int32_t width, int32_t height, const unsigned char* pixels,
+                      const ImageFileParams& params) {
   if (kind < 1 || kind > 12) return library_fail(0, "unknown save kind " + std::to_string(kind));
   std::string target(path);
   if (extension_key(target) != save_kind_name(kind)) target += save_kind_extension(kind);
-  if (width < 0 || height < 0 || planar_size(width, height) < 0)
+  // Saving is not bound by the reading limit: an image already held is
+  // written whatever the setting, up to what the library can address.
+  if (width < 0 || height < 0 || (width > 0 && height > kMaxImagePixels / width))
     return library_fail(kLoadTooLarge, "image size out of range");
 
   switch (kind) {
@@ -195,6 +211,55 @@ int32_t write_image_file(const char* path, int32_t kind, int32_t width, int32_t 
       return save_bytes(target, pnm_write_ppm(pixels, width, height));
     default:  // 2..5: the application's toolkit writes these
       return 1;
+  }
+}
+
+// Clears the outputs a failed load must leave empty.
+int32_t out_of_memory(const char* what, const char* path, int32_t* width, int32_t* height, unsigned char** pixels) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (pixels) *pixels = nullptr;
+  return library_fail(kLoadTooLarge, std::string("not enough memory to ") + what + " " + path);
+}
+
+}  // namespace
+
+// Allocation failure anywhere below becomes the "too large" result: no
+// exception leaves the library's interface.
+int32_t read_image_file(const char* path, const ImageFileParams& params, ImageFileData& out) {
+  g_last_error.clear();
+  try {
+    return read_by_key(path, params, out);
+  } catch (const std::bad_alloc&) {
+    out = ImageFileData();
+    return out_of_memory("load", path, nullptr, nullptr, nullptr);
+  } catch (const std::exception& e) {
+    out = ImageFileData();
+    return library_fail(kLoadReaderFailed, std::string("cannot load ") + path + ": " + e.what());
+  }
+}
+
+int32_t load_image_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels) {
+  g_last_error.clear();
+  try {
+    return load_into_slot(path, width, height, pixels);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory("load", path, width, height, pixels);
+  } catch (const std::exception& e) {
+    out_of_memory("load", path, width, height, pixels);
+    return library_fail(kLoadReaderFailed, std::string("cannot load ") + path + ": " + e.what());
+  }
+}
+
+int32_t write_image_file(const char* path, int32_t kind, int32_t width, int32_t height,
+                         const unsigned char* pixels, const ImageFileParams& params) {
+  g_last_error.clear();
+  try {
+    return write_by_kind(path, kind, width, height, pixels, params);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory("save", path, nullptr, nullptr, nullptr);
+  } catch (const std::exception& e) {
+    return library_fail(kSaveWriterFailed, std::string("cannot save ") + path + ": " + e.what());
   }
 }
 
@@ -235,7 +300,5 @@ void set_type8_parameters(int32_t width, int32_t height, int32_t compression) {
   s.type8_height = height;
   s.type8_compression = compression;
 }
-
-int32_t wsq_software_implementation_number() { return QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER; }
 
 void free_image_buffer(void* buffer) { std::free(buffer); }

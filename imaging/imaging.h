@@ -72,6 +72,15 @@ int32_t get_wsq_implementation_number();
 int32_t get_wsq_encoder_number();
 void set_type8_parameters(int32_t width, int32_t height, int32_t compression);
 
+// The largest image, in pixels, that any reader allocates: a larger one is
+// refused with kLoadTooLarge and a message before anything image-sized is
+// allocated. 64 million pixels by default (a 1000 ppi ten-print card is about
+// 8000 x 8000); a value below 1 restores the default, and values above
+// 2^28 pixels are taken as 2^28.
+constexpr int64_t kDefaultMaxImagePixels = 64'000'000;
+void set_max_image_pixels(int64_t pixels);
+int64_t get_max_image_pixels();
+
 // The format selector: at most three characters after the last '.', ASCII
 // letters upper-cased, other bytes kept. `has_dot` tells a path without '.'
 // apart from one ending in '.'.

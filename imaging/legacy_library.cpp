@@ -23,6 +23,7 @@ int32_t raster_failure(int code, const char* path) {
 }  // namespace
 
 int32_t read_legacy_file(const char* path, ImageFileData& out) {
+  raster_set_pixel_limit(library_settings().max_pixels);
   RasterImage source, rgb;
   source.dib_layout = 1;
   rgb.dib_layout = 1;

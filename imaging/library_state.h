@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "imaging/imaging.h"
+#include "imaging/limits.h"
+
 struct LibrarySettings {
   double wsq_bitrate = 0.75;
   int32_t wsq_ppi = 500;
@@ -18,6 +21,7 @@ struct LibrarySettings {
   int32_t type8_width = 0;
   int32_t type8_height = 0;
   int32_t type8_compression = 0;
+  int64_t max_pixels = kDefaultMaxImagePixels;
 };
 
 LibrarySettings& library_settings();
@@ -28,18 +32,17 @@ std::vector<uint8_t>& output_slot(OutputSlot slot);
 // Records a failure for imaging_last_error() and returns `code`.
 int32_t library_fail(int32_t code, std::string message);
 
-// The largest image the library allocates: guards against headers that
-// promise more than any scan holds.
-constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
-
-// 3 * width * height when the size is positive and allocatable, else -1.
+// 3 * width * height when the size is positive and within the library's
+// pixel limit, else -1.
 int64_t planar_size(int64_t width, int64_t height);
+
+// True when width x height is above the library's pixel limit; the message
+// names the size and the limit.
+bool over_pixel_limit(int64_t width, int64_t height);
+std::string pixel_limit_message(int64_t width, int64_t height);
 
 // Fills `slot` with three equal planes from width*height grey bytes.
 void grey_to_planar(const uint8_t* grey, int32_t width, int32_t height, std::vector<uint8_t>& slot);
-
-// One grey byte per pixel: (r + g + b) / 3.
-std::vector<uint8_t> planar_to_grey(const uint8_t* planar, int32_t width, int32_t height);
 
 // Per-format glue: each format module implements its branch of
 // read_image_file / write_image_file with no process-wide state (WSQ keeps a

@@ -1,6 +1,7 @@
 // The ".bin" branch of load_image_file: Type-8 data decoded with the size and
 // form set by set_type8_parameters (or given per call), delivered as three
 // equal planes.
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -19,12 +20,22 @@ int32_t read_type8_file(const char* path, const ImageFileParams& params, ImageFi
   if (type8_uncompressed_size(w, h) < 0)
     return library_fail(kType8BadSize, "Type-8 image size " + std::to_string(w) + " x " + std::to_string(h) +
                                            " is out of range");
+  if (over_pixel_limit(w, h)) return library_fail(kLoadTooLarge, "Type-8 " + pixel_limit_message(w, h));
   std::vector<uint8_t> file;
   int32_t r = read_raw_from_filesize(path, file);
   if (r != 0) return library_fail(r, std::string("cannot read ") + path);
   if (file.size() > INT32_MAX) return library_fail(kLoadTooLarge, std::string("file too large: ") + path);
 
   std::vector<uint8_t> grey;
+  // The data must be able to hold the image: uncompressed rows may be
+  // padded up to 64 times what is there; Group 4 codes at least one bit per
+  // row (an unchanged row is a single vertical code).
+  const int64_t bytes = static_cast<int64_t>(file.size());
+  const bool holds = form == 0 ? int64_t{(w + 7) / 8} * h <= 64 * std::max<int64_t>(bytes, 64)
+                               : h <= 8 * bytes;
+  if (!holds)
+    return library_fail(kType8BadSize, "Type-8 data of " + std::to_string(bytes) + " bytes cannot hold an image of " +
+                                           std::to_string(w) + " x " + std::to_string(h) + " pixels: " + path);
   const int32_t length = static_cast<int32_t>(file.size());
   r = form == 0 ? type8_decode_uncompressed(file.data(), length, w, h, grey)
                 : type8_decode_fax(file.data(), length, w, h, grey);

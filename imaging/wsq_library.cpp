@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "imaging/byte_cursor.h"
 #include "imaging/file_io.h"
+#include "imaging/grey.h"
 #include "imaging/image_file.h"
 #include "imaging/imaging.h"
 #include "imaging/library_state.h"
@@ -52,14 +54,48 @@ char* malloc_copy(const void* data, size_t n, bool terminate) {
   return p;
 }
 
+// The reason a decode failed, for the one-line message of the library.
+std::string decode_failure(int r, const char* path) {
+  std::string why;
+  switch (r) {
+    case wsq::kDecodeOverPixelLimit:
+      why = "image is larger than the limit of " + std::to_string(library_settings().max_pixels) + " pixels";
+      break;
+    case wsq::kDecodeOverWorkBudget:
+      why = "its transform filters are too long for an image of this size";
+      break;
+    case wsq::kDecodeFrameOutOfRange:
+      why = "frame size outside 1..32767";
+      break;
+    case -20:
+    case -21:
+      why = "not enough memory";
+      break;
+    case wsq::kDecodeDataTooShort:
+      why = "the data is far too short for the frame's size";
+      break;
+    case -95:
+    case -96:
+      why = "transform table missing";
+      break;
+    default:
+      why = "damaged or not a WSQ stream";
+      break;
+  }
+  return std::string("cannot decode WSQ file ") + path + ": " + why;
+}
+
 // Decodes a whole WSQ file held in memory. The planes go into `planar` (its
 // capacity reused) only on success; the header's numbers and the last
 // comment go into `out`.
 int32_t decode_wsq_bytes(const std::vector<uint8_t>& file, const char* path, std::vector<uint8_t>& planar,
                          ImageFileData& out) {
   wsq::decoded_image image;
-  const int32_t r = wsq::wsq_decode_mem(image, file.data(), file.size(), kMaxImagePixels);
-  if (r != 0) return library_fail(r, std::string("not a valid WSQ file: ") + path);
+  const int32_t r = wsq::wsq_decode_mem(image, file.data(), file.size(), library_settings().max_pixels);
+  if (r != 0) {
+    const bool too_large = r == wsq::kDecodeOverPixelLimit || r == wsq::kDecodeOverWorkBudget;
+    return library_fail(too_large ? kLoadTooLarge : r, decode_failure(r, path));
+  }
   out.wsq_comment = scan_last_comment(file.data(), file.size());
   grey_to_planar(image.pixels.data(), image.width, image.height, planar);
   out.width = image.width;
@@ -118,8 +154,10 @@ int32_t write_wsq_file(const char* path, int32_t width, int32_t height, const ui
   return 1;
 }
 
-int32_t wsq_decode_buffer(const unsigned char* data, int32_t length, unsigned char** pixels,
-                          int32_t* width, int32_t* height, int32_t* ppi, char** comment) {
+namespace {
+
+int32_t decode_buffer(const unsigned char* data, int32_t length, unsigned char** pixels, int32_t* width,
+                      int32_t* height, int32_t* ppi, char** comment) {
   if (!g_decode_first_call && *pixels) {
     std::free(*pixels);
     *pixels = nullptr;
@@ -129,7 +167,7 @@ int32_t wsq_decode_buffer(const unsigned char* data, int32_t length, unsigned ch
   settings.wsq_software_number = 0;
   wsq::decoded_image image;
   const size_t n = length > 0 && data ? static_cast<size_t>(length) : 0;
-  int r = wsq::wsq_decode_mem(image, data, n, kMaxImagePixels);
+  int r = wsq::wsq_decode_mem(image, data, n, settings.max_pixels);
   unsigned char* out = nullptr;
   if (r == 0) {
     out = reinterpret_cast<unsigned char*>(malloc_copy(image.pixels.data(), image.pixels.size(), false));
@@ -162,8 +200,8 @@ int32_t wsq_decode_buffer(const unsigned char* data, int32_t length, unsigned ch
   return 1;
 }
 
-int32_t wsq_encode_buffer(const unsigned char* pixels, int32_t width, int32_t height, double bitrate,
-                          int32_t ppi, const char* comment, unsigned char** out, int32_t* length) {
+int32_t encode_buffer(const unsigned char* pixels, int32_t width, int32_t height, double bitrate, int32_t ppi,
+                      const char* comment, unsigned char** out, int32_t* length) {
   if (!g_encode_first_call && *out) {
     std::free(*out);
     *out = nullptr;
@@ -188,3 +226,32 @@ int32_t wsq_encode_buffer(const unsigned char* pixels, int32_t width, int32_t he
   *length = static_cast<int32_t>(stream.size());
   return 1;
 }
+
+}  // namespace
+
+// Allocation failure inside the codec becomes the "too large" result.
+int32_t wsq_decode_buffer(const unsigned char* data, int32_t length, unsigned char** pixels,
+                          int32_t* width, int32_t* height, int32_t* ppi, char** comment) {
+  try {
+    return decode_buffer(data, length, pixels, width, height, ppi, comment);
+  } catch (const std::bad_alloc&) {
+    *pixels = nullptr;
+    *width = 0;
+    *height = 0;
+    *ppi = -1;
+    return library_fail(kLoadTooLarge, "not enough memory to decode the WSQ buffer");
+  }
+}
+
+int32_t wsq_encode_buffer(const unsigned char* pixels, int32_t width, int32_t height, double bitrate,
+                          int32_t ppi, const char* comment, unsigned char** out, int32_t* length) {
+  try {
+    return encode_buffer(pixels, width, height, bitrate, ppi, comment, out, length);
+  } catch (const std::bad_alloc&) {
+    *out = nullptr;
+    *length = 0;
+    return library_fail(kLoadTooLarge, "not enough memory to encode the WSQ buffer");
+  }
+}
+
+int32_t wsq_software_implementation_number() { return wsq::wsq_software_number(); }

@@ -47,7 +47,7 @@ std::vector<std::string> relative_files(const fs::path& root) {
   return out;
 }
 
-std::string batch_cmd(const std::string& args) { return shell_quote(QUORVEL_CONVERT_BIN) + " batch " + args; }
+std::string batch_cmd(const std::string& args) { return testsupport::convert_cmd("batch " + args); }
 
 // ImageMagick's reading of a file as 8-bit grey samples: the independent oracle.
 std::string magick_grey(const std::string& path) {
@@ -323,8 +323,8 @@ TEST(BatchCli, InterruptLeavesOnlyWholeFiles) {
   for (int y = 0; y < 600; ++y)
     for (int x = 0; x < 640; ++x) big += crop[header + static_cast<size_t>((y % 150) * 160 + x % 160)];
   for (int i = 0; i < 200; ++i) touch(in / ("f" + std::to_string(i) + ".pgm"), big);
-  auto r = run_command(shell_quote(QUORVEL_CONVERT_BIN) + " convert " + shell_quote((in / "f0.pgm").string()) + " " +
-                       shell_quote(dir.file("reference.wsq")));
+  auto r = run_command(testsupport::convert_cmd("convert " + shell_quote((in / "f0.pgm").string()) + " " +
+                                               shell_quote(dir.file("reference.wsq"))));
   ASSERT_EQ(r.status, 0) << r.err;
   const auto reference = testsupport::read_file(dir.file("reference.wsq"));
   // A shell's background job starts with SIGINT ignored: env gives it back

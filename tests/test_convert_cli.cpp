@@ -5,13 +5,12 @@
 
 #include "support/test_support.h"
 
+using testsupport::convert_cmd;
 using testsupport::run_command;
 using testsupport::shell_quote;
 using testsupport::TempDir;
 
 namespace {
-
-std::string convert_cmd(const std::string& args) { return shell_quote(QUORVEL_CONVERT_BIN) + " " + args; }
 
 std::string fingerprint() {
   return testsupport::have_shared_fixture("fp_545x622.pgm") ? testsupport::shared_fixture("fp_545x622.pgm")

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "imaging/file_io.h"
@@ -44,23 +45,32 @@ TEST(FileHelpers, ReadsWholeFileIncludingEmpty) {
   EXPECT_EQ(filesize(dir.file("f").c_str()), 7);
 }
 
-TEST(FileHelpers, UnwritableFolderFailsWithCodeMinus2) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+// Paths nobody can write, root included: each fails at creating the file,
+// with -2 and the helper's message, and leaves nothing behind.
+TEST(FileHelpers, UnwritablePathsFailWithCodeMinus2) {
   TempDir dir;
-  std::filesystem::create_directory(dir.file("locked"));
-  chmod(dir.file("locked").c_str(), 0555);
-  const std::string p = dir.file("locked/out.pgm");
+  testsupport::write_file(dir.file("plain.txt"), std::string("a regular file"));
+  std::filesystem::create_directory(dir.file("folder.pgm"));
+  const struct {
+    const char* what;
+    std::string path;
+  } cases[] = {
+      {"folder that does not exist", dir.file("nowhere/out.pgm")},
+      {"folder that is a regular file", dir.file("plain.txt/out.pgm")},
+      {"name longer than any file system allows", dir.file(std::string(300, 'n') + ".pgm")},
+      {"target that is a folder", dir.file("folder.pgm")},
+  };
   const uint8_t bytes[] = {1, 2, 3};
-  std::string err = captured([&] { EXPECT_EQ(write_raw_from_memsize(p.c_str(), bytes, 3), -2); });
-  EXPECT_EQ(err, "ERROR: write_raw_from_memsize : fopen : " + p + "\n");
-}
-
-TEST(FileHelpers, MissingFolderFailsWithCodeMinus2) {
-  TempDir dir;
-  const std::string p = dir.file("nowhere/out.pgm");
-  const uint8_t bytes[] = {1};
-  std::string err = captured([&] { EXPECT_EQ(write_raw_from_memsize(p.c_str(), bytes, 1), -2); });
-  EXPECT_EQ(err, "ERROR: write_raw_from_memsize : fopen : " + p + "\n");
+  for (const auto& c : cases) {
+    const std::string err =
+        captured([&] { EXPECT_EQ(write_raw_from_memsize(c.path.c_str(), bytes, 3), -2) << c.what; });
+    EXPECT_EQ(err, "ERROR: write_raw_from_memsize : fopen : " + c.path + "\n") << c.what;
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"folder.pgm", "plain.txt"}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("folder.pgm")));
 }
 
 // A save that cannot complete keeps the old file and leaves nothing beside it.

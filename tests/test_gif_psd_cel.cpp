@@ -693,9 +693,9 @@ TEST(ConvertCli, NewFormatsConvertToJpeg2000AndBack) {
     for (const char* ext : {"jp2", "jpc"}) {
       const std::string out = dir.file(std::string("out.") + ext);
       std::filesystem::remove(out);
-      auto r = testsupport::run_command(testsupport::shell_quote(QUORVEL_CONVERT_BIN) + " convert " +
+      auto r = testsupport::run_command(testsupport::convert_cmd("convert " +
                                         testsupport::shell_quote(testsupport::data_path(c.input)) + " " +
-                                        testsupport::shell_quote(out));
+                                        testsupport::shell_quote(out)));
       ASSERT_EQ(r.status, 0) << c.input << " -> " << ext << ": " << r.err << r.out;
       // Small pictures are written losslessly.
       expect_same(load(out), read_source(c.source), std::string(c.input) + " -> " + ext);

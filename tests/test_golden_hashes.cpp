@@ -72,7 +72,7 @@ std::string sha256_of(const std::string& path) {
 }
 
 void convert(const std::string& args) {
-  const auto r = run_command(shell_quote(QUORVEL_CONVERT_BIN) + " convert " + args);
+  const auto r = run_command(testsupport::convert_cmd("convert " + args));
   ASSERT_EQ(r.status, 0) << args << "\n" << r.err;
 }
 

@@ -3,6 +3,7 @@
 // rate, and files we write read back by OpenJPEG's decoder tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -139,7 +140,7 @@ TEST(Jpeg2000Decode, HostileSizesAreRefusedBeforeDecoding) {
   for (auto [w, h] : {std::pair<uint32_t, uint32_t>{16000, 16000}, {60000, 60000}}) {
     std::vector<uint8_t> slot;
     int32_t ow = 0, oh = 0;
-    EXPECT_EQ(decode(with_size(fixture("rgb8.jpc"), w, h), "jpc", slot, ow, oh), -1) << w;
+    EXPECT_EQ(decode(with_size(fixture("rgb8.jpc"), w, h), "jpc", slot, ow, oh), kJp2OverPixelLimit) << w;
     EXPECT_TRUE(slot.empty());
   }
 }
@@ -205,7 +206,21 @@ TEST(Jpeg2000Encode, LargerImagesMeetTheTargetSize) {
   std::vector<uint8_t> back;
   int32_t dw = 0, dh = 0;
   ASSERT_EQ(decode(bytes, "jpc", back, dw, dh), 0);
+  ASSERT_EQ(dw, w);
+  ASSERT_EQ(dh, h);
   ASSERT_EQ(back.size(), px.size());
+  double squared = 0;
+  int worst = 0;
+  for (size_t i = 0; i < px.size(); ++i) {
+    const int d = std::abs(int(back[i]) - int(px[i]));
+    squared += double(d) * d;
+    worst = std::max(worst, d);
+  }
+  // Noise keeps about 3.5 of its 8 bits a sample at this rate; each bit is
+  // worth about 6 dB, so some 26 dB. No sample lands a quarter of the range off.
+  const double psnr = 10.0 * std::log10(255.0 * 255.0 * double(px.size()) / squared);
+  EXPECT_GT(psnr, 24.0);
+  EXPECT_LT(worst, 64);
 }
 
 TEST(Jpeg2000Setup, AFailedSetUpIsRetried) {
@@ -247,7 +262,7 @@ TEST(Jpeg2000Library, LoadAndSaveThroughTheInterface) {
 
 // Our files must be readable by OpenJPEG's own decoder tool.
 TEST(Jpeg2000Interop, WrittenFilesDecodeWithOpjDecompress) {
-  if (testsupport::run_command("command -v opj_decompress").status != 0) GTEST_SKIP() << "opj_decompress missing";
+  QUORVEL_REQUIRE_TOOL("command -v opj_decompress", "OpenJPEG's opj_decompress");
   TempDir dir;
   for (auto [w, h] : {std::pair{21, 11}, {120, 90}}) {
     for (auto [kind, ext] : {std::pair{kSaveJp2, ".jp2"}, {kSaveJpc, ".jpc"}}) {
@@ -263,7 +278,9 @@ TEST(Jpeg2000Interop, WrittenFilesDecodeWithOpjDecompress) {
       const size_t plane = size_t(w) * h;
       ASSERT_GT(ppm.size(), 3 * plane);
       const std::string head(ppm.begin(), ppm.end() - static_cast<ptrdiff_t>(3 * plane));
-      EXPECT_NE(head.find("\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n"), std::string::npos) << head;
+      std::string size_lines = "\n";
+      size_lines += std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+      EXPECT_NE(head.find(size_lines), std::string::npos) << head;
       // Small pictures are lossless; larger ones stay close at the reduced rate.
       const uint8_t* data = ppm.data() + head.size();
       double error = 0;

@@ -4,12 +4,11 @@
 #include "imaging/pnm/pnm.h"
 #include "support/test_support.h"
 
+using testsupport::convert_cmd;
 using testsupport::run_command;
 using testsupport::shell_quote;
 
 namespace {
-
-std::string convert_cmd(const std::string& args) { return shell_quote(QUORVEL_CONVERT_BIN) + " " + args; }
 
 std::vector<uint8_t> ppm_pixels(const std::string& path) {
   auto bytes = testsupport::read_file(path);

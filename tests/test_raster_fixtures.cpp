@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "imaging/imaging.h"
 #include "imaging/pnm/pnm.h"
@@ -76,19 +77,17 @@ TEST(RasterFixtures, TransparentIndexGivesThirtyTwoBitsWithTheRightColours) {
   EXPECT_GT(transparent, 0);
 }
 
-bool have_imagemagick() { return run_command("convert -version").status == 0; }
-
-// What save kinds 6 and 7 write opens in ImageMagick with the same pixels.
-TEST(RasterFixtures, WrittenFilesOpenInImageMagick) {
-  if (!have_imagemagick()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+// What save kinds 6 (SGI) and 7 (TGA) write, turned into a PPM file by an
+// independent tool: `to_ppm(written, ppm)` is the tool's command line.
+void expect_tool_reads_our_files(const std::function<std::string(int32_t, const std::string&, const std::string&)>& to_ppm) {
   int32_t w = 0, h = 0;
   const auto src = expected_planar(testsupport::data_path("raster/src.ppm"), w, h);
   testsupport::TempDir dir;
-  for (auto [kind, name, prefix] : {std::tuple{kSaveRgb, "out.rgb", "sgi:"}, {kSaveTga, "out.tga", "tga:"}}) {
+  for (auto [kind, name] : {std::pair{kSaveRgb, "out.rgb"}, {kSaveTga, "out.tga"}}) {
     SCOPED_TRACE(name);
     const std::string out = dir.file(name), back = dir.file(std::string(name) + ".ppm");
     ASSERT_EQ(save_image_file(out.c_str(), kind, w, h, src.data()), 1) << imaging_last_error();
-    auto r = run_command("convert " + shell_quote(prefix + out) + " " + shell_quote("ppm:" + back));
+    auto r = run_command(to_ppm(kind, out, back));
     ASSERT_EQ(r.status, 0) << r.err;
     int32_t bw = 0, bh = 0;
     EXPECT_EQ(expected_planar(back, bw, bh), src);
@@ -97,22 +96,19 @@ TEST(RasterFixtures, WrittenFilesOpenInImageMagick) {
   }
 }
 
-bool have_netpbm() { return run_command("sgitopnm -version && tgatoppm -version").status == 0; }
+TEST(RasterFixtures, WrittenFilesOpenInImageMagick) {
+  QUORVEL_REQUIRE_TOOL("convert -version", "ImageMagick's convert");
+  expect_tool_reads_our_files([](int32_t kind, const std::string& out, const std::string& back) {
+    return "convert " + shell_quote((kind == kSaveRgb ? "sgi:" : "tga:") + out) + " " + shell_quote("ppm:" + back);
+  });
+}
 
 TEST(RasterFixtures, WrittenFilesOpenInNetpbm) {
-  if (!have_netpbm()) GTEST_SKIP() << "netpbm is not installed";
-  int32_t w = 0, h = 0;
-  const auto src = expected_planar(testsupport::data_path("raster/src.ppm"), w, h);
-  testsupport::TempDir dir;
-  for (auto [kind, name, tool] : {std::tuple{kSaveRgb, "out.rgb", "sgitopnm"}, {kSaveTga, "out.tga", "tgatoppm"}}) {
-    SCOPED_TRACE(name);
-    const std::string out = dir.file(name), back = dir.file(std::string(name) + ".ppm");
-    ASSERT_EQ(save_image_file(out.c_str(), kind, w, h, src.data()), 1) << imaging_last_error();
-    auto r = run_command("(" + std::string(tool) + " " + shell_quote(out) + " >" + shell_quote(back) + ")");
-    ASSERT_EQ(r.status, 0) << r.err;
-    int32_t bw = 0, bh = 0;
-    EXPECT_EQ(expected_planar(back, bw, bh), src);
-  }
+  QUORVEL_REQUIRE_TOOL("sgitopnm -version && tgatoppm -version", "netpbm (sgitopnm, tgatoppm)");
+  expect_tool_reads_our_files([](int32_t kind, const std::string& out, const std::string& back) {
+    // In a subshell: run_command redirects the outer command's output.
+    return std::string(kind == kSaveRgb ? "(sgitopnm " : "(tgatoppm ") + shell_quote(out) + " >" + shell_quote(back) + ")";
+  });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "imaging/transaction/transaction.h"
@@ -283,11 +284,16 @@ TEST(Transaction, FilesThatAreNoTransaction) {
 
 // One record after Type-1, built here, for the forms the fixture does not hold.
 std::string tagged(int type, const std::vector<std::pair<int, std::string>>& fields, const std::string* data) {
+  const std::string t = std::to_string(type);
   const auto body = [&](size_t length) {
-    std::string out = std::to_string(type) + ".001:" + std::to_string(length);
-    for (const auto& [n, v] : fields) out += "\x1d" + std::to_string(type) + "." + std::string(n < 10 ? "00" : "0") + std::to_string(n) + ":" + v;
-    if (data) out += "\x1d" + std::to_string(type) + ".999:" + *data;
-    return out + "\x1c";
+    std::string out = t + ".001:" + std::to_string(length);
+    for (const auto& [n, v] : fields) {
+      char tag[16];
+      std::snprintf(tag, sizeof tag, ".%03d:", n);
+      out.append("\x1d").append(t).append(tag).append(v);
+    }
+    if (data) out.append("\x1d").append(t).append(".999:").append(*data);
+    return out.append("\x1c");
   };
   size_t length = 0;
   while (body(length).size() != length) length = body(length).size();
@@ -295,7 +301,9 @@ std::string tagged(int type, const std::vector<std::pair<int, std::string>>& fie
 }
 
 std::string with_type1(int type, int idc, const std::string& record) {
-  return tagged(1, {{3, "1\x1f" "1\x1e" + std::to_string(type) + "\x1f" + std::to_string(idc)}}, nullptr) + record;
+  std::string cnt = "1\x1f" "1\x1e";
+  cnt.append(std::to_string(type)).append("\x1f").append(std::to_string(idc));
+  return tagged(1, {{3, cnt}}, nullptr) + record;
 }
 
 std::string image14(const std::string& cga, int w, int h, const std::string& data, const char* bpx = nullptr,

@@ -10,6 +10,7 @@
 #include "imaging/wsq/wsq.h"
 #include "support/test_support.h"
 
+using testsupport::convert_cmd;
 using testsupport::read_file;
 using testsupport::run_command;
 using testsupport::shell_quote;
@@ -18,8 +19,6 @@ using testsupport::TempDir;
 namespace {
 
 std::string fixture(const std::string& name) { return testsupport::data_path("transaction/" + name); }
-
-std::string convert(const std::string& args) { return shell_quote(QUORVEL_CONVERT_BIN) + " " + args; }
 
 // Grey pixels of a picture (any channel of a grey image), or RGB triples.
 std::vector<uint8_t> pixels_of(const QImage& image, bool rgb) {
@@ -51,7 +50,7 @@ std::set<std::string> names_in(const std::string& dir) {
 }
 
 TEST(TransactionCli, InfoListsEveryRecord) {
-  const auto r = run_command(convert("info " + shell_quote(fixture("full.an2"))));
+  const auto r = run_command(convert_cmd("info " + shell_quote(fixture("full.an2"))));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string path = fixture("full.an2");
@@ -71,7 +70,7 @@ TEST(TransactionCli, InfoListsEveryRecord) {
 // uncompressed grey record behind a PGM header is its source file itself.
 TEST(TransactionCli, ExtractWritesTheStoredBytes) {
   TempDir dir;
-  const auto r = run_command(convert("extract " + shell_quote(fixture("full.an2")) + " " + shell_quote(dir.file("out"))));
+  const auto r = run_command(convert_cmd("extract " + shell_quote(fixture("full.an2")) + " " + shell_quote(dir.file("out"))));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string out = dir.file("out");
   const std::set<std::string> expected = {
@@ -95,7 +94,7 @@ TEST(TransactionCli, ExtractWritesTheStoredBytes) {
   // The Type-8 files open as our own .bin files, with the signature's pixels.
   for (const char* stem : {"06", "07"}) {
     const std::string bin = out + "/" + stem + "-type8-signature.bin", pgm = dir.file(std::string(stem) + ".pgm");
-    const auto c = run_command(convert("convert " + shell_quote(bin) + " " + shell_quote(pgm)));
+    const auto c = run_command(convert_cmd("convert " + shell_quote(bin) + " " + shell_quote(pgm)));
     ASSERT_EQ(c.status, 0) << c.err;
     EXPECT_EQ(pixels_of(pgm), pixels_of(fixture(stem == std::string("06") ? "sig_bits.pbm" : "sig_g4.pbm"))) << stem;
   }
@@ -103,7 +102,7 @@ TEST(TransactionCli, ExtractWritesTheStoredBytes) {
 
 TEST(TransactionCli, ExtractConvertsEveryImage) {
   TempDir dir;
-  const auto r = run_command(convert("extract " + shell_quote(fixture("full.an2")) + " " + shell_quote(dir.path().string()) +
+  const auto r = run_command(convert_cmd("extract " + shell_quote(fixture("full.an2")) + " " + shell_quote(dir.path().string()) +
                                      " --to png"));
   ASSERT_EQ(r.status, 0) << r.err;
   struct Case {
@@ -123,10 +122,10 @@ TEST(TransactionCli, ExtractConvertsEveryImage) {
   for (const Case& c : cases) EXPECT_EQ(pixels_of(dir.file(c.written), c.rgb), c.expected) << c.written;
 
   // WSQ output takes the record's resolution.
-  const auto w = run_command(convert("extract " + shell_quote(fixture("full.an2")) + " " + shell_quote(dir.file("wsq")) +
+  const auto w = run_command(convert_cmd("extract " + shell_quote(fixture("full.an2")) + " " + shell_quote(dir.file("wsq")) +
                                      " --to WSQ"));
   ASSERT_EQ(w.status, 0) << w.err;
-  const auto i = run_command(convert("info " + shell_quote(dir.file("wsq/09-type13-unknown-finger.wsq"))));
+  const auto i = run_command(convert_cmd("info " + shell_quote(dir.file("wsq/09-type13-unknown-finger.wsq"))));
   EXPECT_NE(i.out.find("width 48, height 40, format WSQ, ppi 1000"), std::string::npos) << i.out;
 }
 
@@ -150,7 +149,7 @@ TEST(TransactionCli, DamagedAndForeignFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const auto r = run_command(convert(c.args));
+    const auto r = run_command(convert_cmd(c.args));
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }

@@ -6,15 +6,12 @@
 
 #include "support/test_support.h"
 
+using testsupport::convert_cmd;
 using testsupport::run_command;
 using testsupport::shell_quote;
 using testsupport::TempDir;
 
 namespace {
-
-std::string convert(const std::string& args) {
-  return shell_quote(QUORVEL_CONVERT_BIN) + " " + args;
-}
 
 // The pixel bytes at the end of a P5 file.
 std::vector<uint8_t> pgm_pixels(const std::string& path, size_t count) {
@@ -33,14 +30,14 @@ TEST(Type8Cli, RoundTripThroughBothForms) {
   for (int kind : {13, 14}) {
     const std::string bin = dir.file("sig" + std::to_string(kind) + ".bin");
     const std::string back = dir.file("back" + std::to_string(kind) + ".pgm");
-    auto r = run_command(convert("convert " + shell_quote(in) + " " + shell_quote(bin) + " --kind " + std::to_string(kind)));
+    auto r = run_command(convert_cmd("convert " + shell_quote(in) + " " + shell_quote(bin) + " --kind " + std::to_string(kind)));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string side = dir.file("sig" + std::to_string(kind) + ".txt");
     EXPECT_EQ(testsupport::read_file(side), testsupport::bytes_of(std::string(kind == 13 ? "0" : "1") + "\r\n160\r\n150\r\n"));
-    r = run_command(convert("convert " + shell_quote(bin) + " " + shell_quote(back)));
+    r = run_command(convert_cmd("convert " + shell_quote(bin) + " " + shell_quote(back)));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(pgm_pixels(back, n), expect) << "kind " << kind;
-    r = run_command(convert("info " + shell_quote(bin)));
+    r = run_command(convert_cmd("info " + shell_quote(bin)));
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(std::string("width 160, height 150, format BIN, form ") + (kind == 13 ? "0" : "1")),
               std::string::npos)
@@ -52,10 +49,10 @@ TEST(Type8Cli, Type8OptionStandsInForAMissingSideFile) {
   TempDir dir;
   const std::string bin = dir.file("bare.bin"), out = dir.file("out.pgm");
   testsupport::write_file(bin, std::vector<uint8_t>{0x26, 0xA2, 0x80, 0x08, 0x00, 0x80});  // 8 x 1 black, Group 4
-  auto r = run_command(convert("convert " + shell_quote(bin) + " " + shell_quote(out)));
+  auto r = run_command(convert_cmd("convert " + shell_quote(bin) + " " + shell_quote(out)));
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("bare.txt"), std::string::npos) << r.err;
-  r = run_command(convert("convert " + shell_quote(bin) + " " + shell_quote(out) + " --type8 8 1 1"));
+  r = run_command(convert_cmd("convert " + shell_quote(bin) + " " + shell_quote(out) + " --type8 8 1 1"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(pgm_pixels(out, 8), std::vector<uint8_t>(8, 0));
   EXPECT_FALSE(std::filesystem::exists(dir.file("bare.txt")));  // reading never writes one
@@ -72,7 +69,7 @@ TEST(Type8Cli, UsageErrors) {
       "info " + shell_quote(dir.file("x.bin")) + " --type8 0 8 1",
   };
   for (const auto& c : cases) {
-    auto r = run_command(convert(c));
+    auto r = run_command(convert_cmd(c));
     EXPECT_NE(r.status, 0) << c;
     EXPECT_FALSE(r.err.empty()) << c;
   }

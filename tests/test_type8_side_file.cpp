@@ -155,15 +155,15 @@ TEST(Type8Dispatch, FailedWriteLeavesTheSideFileAlone) {
   EXPECT_FALSE(quorvel::save_type8_image(QString::fromStdString(dir.file("no/x.bin")), kSaveType8Group4, grey_image(px, 4, 4)).ok);
   EXPECT_FALSE(std::filesystem::exists(dir.file("no/x.txt")));
 
+  // An existing side file whose image cannot be replaced (a folder stands
+  // under its name, which no one can write over) keeps its old contents.
   const QString bin = QString::fromStdString(dir.file("locked.bin"));
   ASSERT_TRUE(quorvel::save_type8_image(bin, kSaveType8Uncompressed, grey_image(px, 4, 4)).ok);
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
-  const bool can_still_write = ::access(dir.path().c_str(), W_OK) == 0;  // root ignores permissions
-  if (!can_still_write) {
-    EXPECT_FALSE(quorvel::save_type8_image(bin, kSaveType8Group4, grey_image(px, 4, 4)).ok);
-    EXPECT_EQ(testsupport::read_file(dir.file("locked.txt")), testsupport::bytes_of("0\r\n4\r\n4\r\n"));
-  }
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::filesystem::remove(dir.file("locked.bin"));
+  std::filesystem::create_directory(dir.file("locked.bin"));
+  testsupport::write_file(dir.file("locked.bin/inside"), std::string("x"));
+  EXPECT_FALSE(quorvel::save_type8_image(bin, kSaveType8Group4, grey_image(px, 8, 2)).ok);
+  EXPECT_EQ(testsupport::read_file(dir.file("locked.txt")), testsupport::bytes_of("0\r\n4\r\n4\r\n"));
   // A name whose side file would be the image itself is refused.
   EXPECT_FALSE(quorvel::save_type8_image(QString::fromStdString(dir.file("x.txt")), kSaveType8Group4, grey_image(px, 4, 4)).ok);
 }

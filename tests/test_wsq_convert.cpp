@@ -3,12 +3,11 @@
 
 #include "wsq_test_util.h"
 
+using testsupport::convert_cmd;
 using testsupport::run_command;
 using testsupport::shell_quote;
 
 namespace {
-
-std::string convert_cmd(const std::string& args) { return shell_quote(QUORVEL_CONVERT_BIN) + " " + args; }
 
 TEST(WsqConvertCli, PgmToWsqWithSettingsAndBack) {
   testsupport::TempDir dir;

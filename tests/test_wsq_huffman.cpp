@@ -112,44 +112,45 @@ TEST(WsqHuffman, SymbolsOfCoefficients) {
 }
 
 TEST(WsqHuffman, TableConstruction) {
-  // 181 (value 1) ten times, 182 and 183 five times each.
-  std::vector<int16_t> c;
-  for (int i = 0; i < 10; ++i) c.push_back(1);
-  for (int i = 0; i < 5; ++i) c.push_back(2);
-  for (int i = 0; i < 5; ++i) c.push_back(3);
-  Table t = table_for(c);
-  std::array<uint8_t, kMaxHuffBits> bits{};
-  bits[0] = bits[1] = bits[2] = 1;
-  EXPECT_EQ(t.bits, bits);
-  EXPECT_EQ(t.values, (std::vector<uint8_t>{181, 182, 183}));
-  EXPECT_EQ(t.codes[181].size, 1);
-  EXPECT_EQ(t.codes[181].code, 0b0u);
-  EXPECT_EQ(t.codes[182].size, 2);
-  EXPECT_EQ(t.codes[182].code, 0b10u);
-  EXPECT_EQ(t.codes[183].size, 3);  // equal counts: the larger symbol goes deeper
-  EXPECT_EQ(t.codes[183].code, 0b110u);
-  EXPECT_EQ(t.codes[256].size, 0);
-
-  // The first two symbols tie: the second (larger) is merged first.
-  c.clear();
-  for (int i = 0; i < 5; ++i) c.push_back(1);
-  for (int i = 0; i < 5; ++i) c.push_back(2);
-  for (int i = 0; i < 10; ++i) c.push_back(3);
-  t = table_for(c);
-  EXPECT_EQ(t.bits, bits);
-  EXPECT_EQ(t.values, (std::vector<uint8_t>{183, 181, 182}));
-
-  // One symbol alone: a one-bit code 0.
-  t = table_for({7});
-  EXPECT_EQ(t.bits[0], 1);
-  EXPECT_EQ(t.values, (std::vector<uint8_t>{187}));
-  EXPECT_EQ(t.codes[187].code, 0u);
-
-  // No coefficients: no codes, no data.
-  t = table_for({});
-  EXPECT_EQ(t.bits, (std::array<uint8_t, kMaxHuffBits>{}));
-  EXPECT_TRUE(t.values.empty());
-  EXPECT_TRUE(compress({}, t.codes).empty());
+  // Coefficient v codes as symbol 180 + v; `runs` gives (value, how often).
+  const auto repeated = [](std::initializer_list<std::pair<int16_t, int>> runs) {
+    std::vector<int16_t> c;
+    for (auto [value, count] : runs) c.insert(c.end(), static_cast<size_t>(count), value);
+    return c;
+  };
+  struct Code {
+    int symbol;
+    int size;
+    uint32_t code;
+  };
+  const struct {
+    const char* name;
+    std::vector<int16_t> coefficients;
+    std::vector<uint8_t> bits;  // codes of 1, 2, ... bits; the rest none
+    std::vector<uint8_t> values;
+    std::vector<Code> codes;
+  } cases[] = {
+      // Equal counts: the larger symbol goes deeper.
+      {"counts 10, 5, 5", repeated({{1, 10}, {2, 5}, {3, 5}}), {1, 1, 1}, {181, 182, 183},
+       {{181, 1, 0b0}, {182, 2, 0b10}, {183, 3, 0b110}, {256, 0, 0}}},
+      // The first two symbols tie: the second (larger) is merged first.
+      {"counts 5, 5, 10", repeated({{1, 5}, {2, 5}, {3, 10}}), {1, 1, 1}, {183, 181, 182}, {}},
+      {"one symbol alone: a one-bit code 0", {7}, {1}, {187}, {{187, 1, 0}}},
+      {"no coefficients: no codes", {}, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Table t = table_for(c.coefficients);
+    std::array<uint8_t, kMaxHuffBits> bits{};
+    std::copy(c.bits.begin(), c.bits.end(), bits.begin());
+    EXPECT_EQ(t.bits, bits);
+    EXPECT_EQ(t.values, c.values);
+    for (const Code& code : c.codes) {
+      EXPECT_EQ(t.codes[code.symbol].size, code.size) << code.symbol;
+      EXPECT_EQ(t.codes[code.symbol].code, code.code) << code.symbol;
+    }
+  }
+  EXPECT_TRUE(compress({}, table_for({}).codes).empty());  // and no data
 
   // Two blocks together count as one.
   const std::vector<int16_t> two = {1, 1, 2, 9, 9, 9};
@@ -419,24 +420,18 @@ TEST(WsqHuffmanDecode, DamagedStreams) {
   ones.block(0, {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00});
   ones.marker(kEOI);
 
-  StreamBuilder runs;
-  const std::vector<int16_t> long_runs = {1, 0, 0, 0, 0, 0, 0};  // run 6 > 5 left
-  const Table tr = table_for(long_runs);
-  runs.table(0, tr);
-  runs.block(0, compress(long_runs, tr.codes));
-  runs.marker(kEOI);
-  StreamBuilder run105;
-  const std::vector<int16_t> r105 = concat({1}, zeros(150));
-  const Table t105 = table_for(r105);
-  run105.table(0, t105);
-  run105.block(0, compress(r105, t105.codes));
-  run105.marker(kEOI);
-  StreamBuilder run106;
-  const std::vector<int16_t> r106 = concat({1}, zeros(300));
-  const Table t106 = table_for(r106);
-  run106.table(0, t106);
-  run106.block(0, compress(r106, t106.codes));
-  run106.marker(kEOI);
+  // One block coding `coefficients` with a table built for them.
+  const auto coded = [](const std::vector<int16_t>& coefficients) {
+    StreamBuilder b;
+    const Table t = table_for(coefficients);
+    b.table(0, t);
+    b.block(0, compress(coefficients, t.codes));
+    b.marker(kEOI);
+    return b.bytes();
+  };
+  const Bytes runs = coded({1, 0, 0, 0, 0, 0, 0});  // run 6 > 5 left
+  const Bytes run105 = coded(concat({1}, zeros(150)));
+  const Bytes run106 = coded(concat({1}, zeros(300)));
 
   struct Case {
     const char* name;
@@ -453,9 +448,9 @@ TEST(WsqHuffmanDecode, DamagedStreams) {
       {"slot beyond 7", stream(all, 9, eoi), 4, 1, -51, "huffman table {9} undefined.\n"},
       {"too many coefficients [1]", whole, 3, 1, -51, "[1]: Decoded data extends past image buffer. "
                                                        "Encoded data appears corrupt or non-standard.\n"},
-      {"run past the end [2]", runs.bytes(), 5, 1, -51, "huffman_decode_data_mem [2]"},
-      {"8-bit run past the end [3]", run105.bytes(), 120, 1, -51, "huffman_decode_data_mem [3]"},
-      {"16-bit run past the end [4]", run106.bytes(), 280, 1, -51, "huffman_decode_data_mem [4]"},
+      {"run past the end [2]", runs, 5, 1, -51, "huffman_decode_data_mem [2]"},
+      {"8-bit run past the end [3]", run105, 120, 1, -51, "huffman_decode_data_mem [3]"},
+      {"16-bit run past the end [4]", run106, 280, 1, -51, "huffman_decode_data_mem [4]"},
       {"invalid symbol", inv.bytes(), 4, 1, -52, "ERROR: huffman_decode_data_mem : Invalid code 0 (0).\n"},
       {"marker in extra bits", ext.bytes(), 4, 1, -41, "ERROR: getc_nextbits_wsq : No stuffed zeros\n"},
       {"code longer than 16 bits", ones.bytes(), 4, 1, -53, "ERROR : decode_symbol"},

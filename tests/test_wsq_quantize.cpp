@@ -91,9 +91,13 @@ TEST(WsqBitAllocation, VeryLowRateLeavesTheInitialWidths) {
   const auto a = allocate(var, 0.01f);
   EXPECT_EQ(a.qp.qbss[0], 1.0f);
   EXPECT_EQ(a.qp.qbss[3], 1.0f);
-  EXPECT_EQ(a.qp.qbss[4], 10.0f / static_cast<float>(std::log(static_cast<double>(var[4]))));
-  EXPECT_EQ(a.qp.qbss[52], 10.0f / (1.32f * static_cast<float>(std::log(static_cast<double>(var[52])))));
-  EXPECT_EQ(a.qp.qbss[59], 10.0f / (1.08f * static_cast<float>(std::log(static_cast<double>(var[59])))));
+  // 10 / ln(variance), divided by the subband's weight from 52 on (1.32 for
+  // subband 52, 1.08 for 59): worked out by hand.
+  const struct {
+    int k;
+    float width;  // variance 2.4, 7.2, 7.9
+  } widths[] = {{4, 11.42245f}, {52, 3.837612f}, {59, 4.479862f}};
+  for (const auto& w : widths) EXPECT_NEAR(a.qp.qbss[w.k], w.width, 2e-5f) << w.k;
 }
 
 TEST(WsqBitAllocation, HigherRateGivesFinerBins) {

@@ -321,9 +321,11 @@ Bytes dht(const std::vector<Table>& tables, int length_adjust = 0) {
     for (int i = 0; i < 16; ++i) body.push_back(static_cast<uint8_t>(i < static_cast<int>(t.bits.size()) ? t.bits[i] : 0));
     for (int v : t.values) body.push_back(static_cast<uint8_t>(v));
   }
-  Bytes b;
-  add16(b, static_cast<unsigned>(body.size() + 2 + length_adjust));
-  b.insert(b.end(), body.begin(), body.end());
+  const unsigned length = static_cast<unsigned>(body.size() + 2 + length_adjust);
+  Bytes b(2 + body.size());
+  b[0] = static_cast<uint8_t>(length >> 8);
+  b[1] = static_cast<uint8_t>(length & 0xFF);
+  std::copy(body.begin(), body.end(), b.begin() + 2);
   return b;
 }
 }  // namespace

@@ -340,18 +340,39 @@ TEST(WsqTransform, ReconstructNeedsBothFilters) {
 }
 
 // Small images (below 65 pixels node 19 is narrower than 5) transform
-// without leaving the image and come back near the original.
+// without leaving the image and come back near the original. Lines of 4 or 5
+// samples, which these sizes split into, do not invert exactly with the 9/7
+// taps (their mirror runs past the line's far end), so only the smallest
+// sizes come back exactly; the others keep the picture: the error's RMS stays
+// below half the picture's.
 TEST(WsqTransform, TinyImagesStayInBounds) {
   const transform_table t = synthesis_table();
-  for (auto [width, height] : std::vector<std::pair<int, int>>{{1, 1}, {2, 3}, {7, 5}, {16, 16}, {33, 48}, {64, 20}}) {
+  const struct {
+    int width, height;
+    bool exact;
+  } sizes[] = {{1, 1, true}, {2, 3, true}, {7, 5, false}, {16, 16, false}, {33, 48, false}, {64, 20, false}};
+  for (const auto& size : sizes) {
+    const int width = size.width, height = size.height;
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     std::vector<float> f(static_cast<size_t>(width) * height);
     for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<float>((i * 37) % 23) - 11.0f;
+    const std::vector<float> original = f;
     wavelet_nodes w;
     subband_rects q;
     build_subband_tables(w, q, width, height);
     ASSERT_EQ(wsq_decompose(f.data(), width, height, w, kAnalysisHighpass, 7, kAnalysisLowpass, 9), 0);
     ASSERT_EQ(wsq_reconstruct(f.data(), width, height, w, t), 0);
-    for (float v : f) ASSERT_TRUE(std::isfinite(v)) << width << "x" << height;
+    double error = 0, signal = 0;
+    for (size_t i = 0; i < f.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(f[i]));
+      error += (double(f[i]) - original[i]) * (double(f[i]) - original[i]);
+      signal += double(original[i]) * original[i];
+    }
+    if (size.exact) {
+      EXPECT_LT(max_relative_error(f, original), 2e-3f);
+    } else {
+      EXPECT_LT(std::sqrt(error), 0.5 * std::sqrt(signal));
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -14,11 +16,19 @@ namespace wsqtest {
 
 using Bytes = std::vector<uint8_t>;
 
+// Sized first, then written: gcc 12 reports growth by push_back/insert on
+// short vectors as out-of-bounds writes at -O3.
 inline void add(Bytes& b, std::initializer_list<int> values) {
-  for (int v : values) b.push_back(static_cast<uint8_t>(v));
+  size_t at = b.size();
+  b.resize(at + values.size());
+  for (int v : values) b[at++] = static_cast<uint8_t>(v);
 }
 inline void add16(Bytes& b, unsigned v) { add(b, {static_cast<int>(v >> 8), static_cast<int>(v & 0xFF)}); }
-inline void add_text(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+inline void add_text(Bytes& b, const std::string& s) {
+  const size_t at = b.size();
+  b.resize(at + s.size());
+  std::copy(s.begin(), s.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+}
 
 inline ByteCursor cursor_of(const Bytes& b) { return ByteCursor(b.data(), b.size()); }
 

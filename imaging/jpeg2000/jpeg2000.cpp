@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 
 #include "imaging/file_io.h"
 #include "imaging/image_file.h"
@@ -65,11 +67,15 @@ struct Messages {
   std::string first_error;
 };
 
-void ignore_message(const char*, void*) {}
-void keep_error(const char* msg, void* user) {
+void ignore_message(const char*, void*) noexcept {}
+void keep_error(const char* msg, void* user) noexcept {
   auto* m = static_cast<Messages*>(user);
   if (!m->first_error.empty() || !msg) return;
-  m->first_error = msg;
+  try {
+    m->first_error = msg;
+  } catch (...) {
+    return;  // the message is lost, the failure is still reported
+  }
   while (!m->first_error.empty() && (m->first_error.back() == '\n' || m->first_error.back() == '\r'))
     m->first_error.pop_back();
 }
@@ -80,9 +86,11 @@ void route_messages(opj_codec_t* codec, Messages& messages) {
   opj_set_error_handler(codec, keep_error, &messages);
 }
 
-int32_t fail(const char* function, const Messages& messages, const char* reason, int32_t code) {
-  std::fprintf(stderr, "ERROR : %s : %s\n", function,
-               messages.first_error.empty() ? reason : messages.first_error.c_str());
+thread_local std::string g_last_reason;
+
+int32_t fail(const char* function, const Messages& messages, const std::string& reason, int32_t code) {
+  g_last_reason = messages.first_error.empty() ? reason : messages.first_error;
+  std::fprintf(stderr, "ERROR : %s : %s\n", function, g_last_reason.c_str());
   return code;
 }
 
@@ -107,7 +115,7 @@ struct ReadBuffer {
   size_t pos;
 };
 
-OPJ_SIZE_T read_fn(void* out, OPJ_SIZE_T n, void* user) {
+OPJ_SIZE_T read_fn(void* out, OPJ_SIZE_T n, void* user) noexcept {
   auto* b = static_cast<ReadBuffer*>(user);
   if (b->pos >= b->size) return static_cast<OPJ_SIZE_T>(-1);
   const size_t take = std::min<size_t>(n, b->size - b->pos);
@@ -116,7 +124,7 @@ OPJ_SIZE_T read_fn(void* out, OPJ_SIZE_T n, void* user) {
   return take;
 }
 
-OPJ_OFF_T read_skip_fn(OPJ_OFF_T n, void* user) {
+OPJ_OFF_T read_skip_fn(OPJ_OFF_T n, void* user) noexcept {
   auto* b = static_cast<ReadBuffer*>(user);
   if (n < 0) return -1;
   if (static_cast<uint64_t>(n) > b->size - b->pos) {
@@ -127,7 +135,7 @@ OPJ_OFF_T read_skip_fn(OPJ_OFF_T n, void* user) {
   return n;
 }
 
-OPJ_BOOL read_seek_fn(OPJ_OFF_T pos, void* user) {
+OPJ_BOOL read_seek_fn(OPJ_OFF_T pos, void* user) noexcept {
   auto* b = static_cast<ReadBuffer*>(user);
   if (pos < 0 || static_cast<uint64_t>(pos) > b->size) return OPJ_FALSE;
   b->pos = static_cast<size_t>(pos);
@@ -139,23 +147,34 @@ struct WriteBuffer {
   size_t pos = 0;
 };
 
-OPJ_SIZE_T write_fn(void* in, OPJ_SIZE_T n, void* user) {
+// The callbacks run inside OpenJPEG's C frames: no exception may leave them.
+// A write that cannot grow the buffer returns (OPJ_SIZE_T)-1, which OpenJPEG
+// takes as a failed write and reports as a failed encode.
+OPJ_SIZE_T write_fn(void* in, OPJ_SIZE_T n, void* user) noexcept {
   auto* b = static_cast<WriteBuffer*>(user);
-  if (b->pos + n > b->bytes.size()) b->bytes.resize(b->pos + n);
+  try {
+    if (b->pos + n > b->bytes.size()) b->bytes.resize(b->pos + n);
+  } catch (...) {
+    return static_cast<OPJ_SIZE_T>(-1);
+  }
   std::memcpy(b->bytes.data() + b->pos, in, n);
   b->pos += n;
   return n;
 }
 
-OPJ_OFF_T write_skip_fn(OPJ_OFF_T n, void* user) {
+OPJ_OFF_T write_skip_fn(OPJ_OFF_T n, void* user) noexcept {
   auto* b = static_cast<WriteBuffer*>(user);
   if (n < 0 || static_cast<uint64_t>(n) > (uint64_t{1} << 40)) return -1;
+  try {
+    if (b->pos + static_cast<size_t>(n) > b->bytes.size()) b->bytes.resize(b->pos + static_cast<size_t>(n));
+  } catch (...) {
+    return -1;
+  }
   b->pos += static_cast<size_t>(n);
-  if (b->pos > b->bytes.size()) b->bytes.resize(b->pos);
   return n;
 }
 
-OPJ_BOOL write_seek_fn(OPJ_OFF_T pos, void* user) {
+OPJ_BOOL write_seek_fn(OPJ_OFF_T pos, void* user) noexcept {
   auto* b = static_cast<WriteBuffer*>(user);
   if (pos < 0 || static_cast<uint64_t>(pos) > b->bytes.size()) return OPJ_FALSE;
   b->pos = static_cast<size_t>(pos);
@@ -276,13 +295,24 @@ int32_t jp2_decode_buffer(const uint8_t* data, size_t length, std::vector<uint8_
     return fail(kFn, messages, "empty image", -1);
   const uint32_t w = image->x1 - image->x0;
   const uint32_t h = image->y1 - image->y0;
-  if (planar_size(w, h) < 0) return fail(kFn, messages, "image too large", -1);
+  // Every tile of a whole code stream has a tile-part header (SOT, 12 bytes,
+  // and SOD, 2): a grid of more tiles than that is damaged, and decoding it
+  // would walk every missing tile.
+  if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get())) {
+    const uint64_t tiles = uint64_t{info->tw} * info->th;
+    opj_destroy_cstr_info(&info);
+    if (tiles > length / 14)
+      return fail(kFn, messages,
+                  "code stream of " + std::to_string(length) + " bytes cannot hold " + std::to_string(tiles) + " tiles",
+                  -1);
+  }
+  if (planar_size(w, h) < 0) return fail(kFn, messages, pixel_limit_message(w, h), kJp2OverPixelLimit);
   // Every component is decoded into 32-bit samples: refuse a header that
   // would need more than the limit before any tile is touched.
   uint64_t need = 0;
   for (uint32_t i = 0; i < image->numcomps; ++i)
     need += uint64_t{image->comps[i].w} * image->comps[i].h * sizeof(OPJ_INT32);
-  if (need > max_memory) return fail(kFn, messages, "image needs too much memory", -1);
+  if (need > max_memory) return fail(kFn, messages, "image needs too much memory", kJp2OverPixelLimit);
 
   if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
     return fail(kFn, messages, "decoding failed", -1);
@@ -298,7 +328,12 @@ int32_t jp2_decode_buffer(const uint8_t* data, size_t length, std::vector<uint8_
       return fail(kFn, messages, "component is subsampled, offset, signed or not full size", -1);
 
   const size_t plane = size_t{w} * h;
-  std::vector<uint8_t> out(3 * plane);
+  std::vector<uint8_t> out;
+  try {
+    out.resize(3 * plane);
+  } catch (const std::bad_alloc&) {
+    return fail(kFn, messages, "not enough memory for the image", kJp2OverPixelLimit);
+  }
   for (uint32_t c = 0; c < 3; ++c) {
     const opj_image_comp_t& comp = image->comps[family == Family::Grey ? 0 : c];
     uint8_t* dst = out.data() + c * plane;
@@ -317,7 +352,7 @@ int32_t jp2_encode_buffer(const uint8_t* planar, int32_t width, int32_t height,
   if (!setup_openjpeg()) return fail(kFn, messages, "JPEG 2000 encoder cannot be set up", -1);
   OPJ_CODEC_FORMAT codec_format;
   if (!codec_for(format, codec_format)) return fail(kFn, messages, "unknown JPEG 2000 format name", -1);
-  if (!planar || width <= 0 || height <= 0 || planar_size(width, height) < 0)
+  if (!planar || width <= 0 || height <= 0 || height > kMaxImagePixels / width)
     return fail(kFn, messages, "image size out of range", -1);
   const size_t plane = size_t(width) * size_t(height);
   if (3 * plane * sizeof(OPJ_INT32) > kJp2MaxMemory)
@@ -379,8 +414,10 @@ int32_t read_jpeg2000_file(const char* path, const char* format, ImageFileData& 
   if (r != 0) return library_fail(r, std::string("cannot read ") + path);
   std::vector<uint8_t> decoded;
   int32_t w = 0, h = 0;
-  if (jp2_decode_buffer(file.data(), file.size(), decoded, &w, &h, format) != 0)
-    return library_fail(-1, std::string("cannot decode JPEG 2000 file ") + path);
+  r = jp2_decode_buffer(file.data(), file.size(), decoded, &w, &h, format);
+  if (r != 0)
+    return library_fail(r == kJp2OverPixelLimit ? kLoadTooLarge : -1,
+                        std::string("cannot decode JPEG 2000 file ") + path + ": " + g_last_reason);
   out.planar = std::move(decoded);
   out.width = w;
   out.height = h;
@@ -391,7 +428,7 @@ int32_t save_jpeg2000_file(const char* path, const char* format, int32_t width, 
                            const uint8_t* planar) {
   std::vector<uint8_t> bytes;
   int32_t r = jp2_encode_buffer(planar, width, height, bytes, format);
-  if (r != 0) return library_fail(r, std::string("cannot encode JPEG 2000 file ") + path);
+  if (r != 0) return library_fail(r, std::string("cannot encode JPEG 2000 file ") + path + ": " + g_last_reason);
   r = write_raw_from_memsize(path, bytes.data(), bytes.size());
   if (r != 0) return library_fail(r, std::string("cannot write ") + path);
   return 1;

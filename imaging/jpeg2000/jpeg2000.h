@@ -9,14 +9,17 @@
 
 // Largest decoder working set a header may ask for.
 constexpr uint64_t kJp2MaxMemory = uint64_t{1} << 30;
+constexpr int32_t kJp2OverPixelLimit = -2;
 
 // Decodes a .jp2 ("jp2") or .jpc ("jpc") file held in memory. Accepts grey
 // and RGB images whose used components cover the whole image, unsubsampled
 // and unsigned. Samples of up to 8 bits are kept as they are; deeper samples
 // are scaled to 0..255 (v * 255 / (2^p - 1), rounded to nearest).
 // 0 on success (slot replaced, width and height set); -1 on any failure,
-// leaving slot, width and height untouched. Headers whose components need
-// more than max_memory bytes of samples are refused before decoding.
+// kJp2OverPixelLimit when the image is above the library's pixel limit,
+// max_memory or the memory at hand; slot, width and height stay untouched on
+// failure. Headers whose components need more than max_memory bytes of
+// samples are refused before decoding.
 int32_t jp2_decode_buffer(const uint8_t* data, size_t length, std::vector<uint8_t>& slot,
                           int32_t* width, int32_t* height, const char* format,
                           uint64_t max_memory = kJp2MaxMemory);

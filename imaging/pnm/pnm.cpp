@@ -8,9 +8,12 @@
 // Pixels that short data does not cover stay white (255).
 #include "imaging/pnm/pnm.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <string>
 
+#include "imaging/grey.h"
 #include "imaging/imaging.h"
 #include "imaging/large_buffer.h"
 #include "imaging/library_state.h"
@@ -69,17 +72,50 @@ Header scan_header(const uint8_t* d, size_t n, bool has_maxval) {
   return h;
 }
 
-int32_t start_read(const uint8_t* data, int32_t length, char digit, bool has_maxval,
-                   std::vector<uint8_t>& slot, Header& h) {
-  if (!data || length <= 2 || data[0] != 'P' || data[1] != digit) return -1;
+// Short data may be padded to at most this many times its size (and files
+// of up to this many squared bytes of pixels always are).
+constexpr int64_t kPnmMaxPadding = 64;
+
+// The header of a P`digit` file whose size is within the pixel limit and
+// whose data can hold the image (short data is padded, but a header
+// promising far more than the file holds is damaged, not short). false,
+// with the codec's line, when not.
+bool checked_header(const uint8_t* data, int32_t length, char digit, bool has_maxval, Header& h, int32_t& result) {
+  result = -1;
+  if (!data || length <= 2 || data[0] != 'P' || data[1] != digit) return false;
   h = scan_header(data, static_cast<size_t>(length), has_maxval);
-  int64_t bytes = planar_size(h.width, h.height);
-  if (bytes < 0) {
+  if (planar_size(h.width, h.height) < 0) {
     std::fprintf(stderr, "ERROR : pnm_read : image of %lld x %lld pixels is too large\n",
                  static_cast<long long>(h.width), static_cast<long long>(h.height));
-    return kLoadTooLarge;
+    result = kLoadTooLarge;
+    return false;
   }
-  slot.assign(static_cast<size_t>(bytes), 255);
+  const int64_t row = digit == '4' ? (h.width + 7) / 8 : (digit == '5' ? h.width : 3 * h.width);
+  const int64_t need = row * h.height;
+  const int64_t avail = static_cast<int64_t>(length) - static_cast<int64_t>(h.data_offset);
+  if (need > kPnmMaxPadding * std::max<int64_t>(avail, kPnmMaxPadding)) {
+    std::fprintf(stderr, "ERROR : pnm_read : header promises %lld bytes of pixels, the file holds %lld\n",
+                 static_cast<long long>(need), static_cast<long long>(avail));
+    return false;
+  }
+  return true;
+}
+
+// What the three readers share: magic, header, checks and a white buffer
+// that `fill` covers with what the data holds. fill(p, avail, w, rows, out)
+// gets the pixel data, its length, the size and the planar buffer.
+template <typename Fill>
+int32_t read_pnm(const uint8_t* data, int32_t length, char digit, bool has_maxval, std::vector<uint8_t>& slot,
+                 int32_t* width, int32_t* height, Fill fill) {
+  Header h;
+  int32_t result;
+  if (!checked_header(data, length, digit, has_maxval, h, result)) return result;
+  std::vector<uint8_t> out(static_cast<size_t>(planar_size(h.width, h.height)), 255);
+  fill(data + h.data_offset, static_cast<size_t>(length) - h.data_offset, static_cast<size_t>(h.width),
+       static_cast<size_t>(h.height), out);
+  slot = std::move(out);
+  *width = static_cast<int32_t>(h.width);
+  *height = static_cast<int32_t>(h.height);
   return 1;
 }
 
@@ -94,14 +130,6 @@ std::vector<uint8_t> with_header(const char* magic, int32_t width, int32_t heigh
   return out;
 }
 
-int32_t finish_read(const Header& h, std::vector<uint8_t>& out, std::vector<uint8_t>& slot, int32_t* width,
-                    int32_t* height) {
-  slot = std::move(out);
-  *width = static_cast<int32_t>(h.width);
-  *height = static_cast<int32_t>(h.height);
-  return 1;
-}
-
 }  // namespace
 
 bool pnm_peek_size(const uint8_t* data, int32_t length, int64_t* width, int64_t* height) {
@@ -114,68 +142,54 @@ bool pnm_peek_size(const uint8_t* data, int32_t length, int64_t* width, int64_t*
 
 int32_t pnm_read_pbm(const uint8_t* data, int32_t length, std::vector<uint8_t>& slot,
                      int32_t* width, int32_t* height) {
-  Header h;
-  std::vector<uint8_t> out;
-  int32_t r = start_read(data, length, '4', false, out, h);
-  if (r != 1) return r;
-  const size_t w = static_cast<size_t>(h.width), rows = static_cast<size_t>(h.height);
-  const size_t row_bytes = (w + 7) / 8;
-  const size_t plane = w * rows;
-  const uint8_t* p = data + h.data_offset;
-  const size_t avail = static_cast<size_t>(length) - h.data_offset;
-  for (size_t y = 0; y < rows; ++y) {
-    for (size_t bx = 0; bx < row_bytes; ++bx) {
-      size_t i = y * row_bytes + bx;
-      if (i >= avail) goto done;
-      uint8_t byte = p[i];
-      for (size_t bit = 0; bit < 8; ++bit) {
-        size_t x = bx * 8 + bit;
-        if (x >= w) break;  // padding bits of the row's last byte
-        uint8_t v = (byte & (0x80 >> bit)) ? 0 : 255;
-        size_t o = y * w + x;
-        out[o] = out[plane + o] = out[2 * plane + o] = v;
-      }
-    }
-  }
-done:
-  return finish_read(h, out, slot, width, height);
+  return read_pnm(data, length, '4', false, slot, width, height,
+                  [](const uint8_t* p, size_t avail, size_t w, size_t rows, std::vector<uint8_t>& out) {
+                    const size_t row_bytes = (w + 7) / 8;
+                    const size_t plane = w * rows;
+                    for (size_t y = 0; y < rows; ++y) {
+                      for (size_t bx = 0; bx < row_bytes; ++bx) {
+                        const size_t i = y * row_bytes + bx;
+                        if (i >= avail) return;
+                        const uint8_t byte = p[i];
+                        for (size_t bit = 0; bit < 8; ++bit) {
+                          const size_t x = bx * 8 + bit;
+                          if (x >= w) break;  // padding bits of the row's last byte
+                          const uint8_t v = (byte & (0x80 >> bit)) ? 0 : 255;
+                          const size_t o = y * w + x;
+                          out[o] = out[plane + o] = out[2 * plane + o] = v;
+                        }
+                      }
+                    }
+                  });
 }
 
 int32_t pnm_read_pgm(const uint8_t* data, int32_t length, std::vector<uint8_t>& slot,
                      int32_t* width, int32_t* height) {
-  Header h;
-  std::vector<uint8_t> out;
-  int32_t r = start_read(data, length, '5', true, out, h);
-  if (r != 1) return r;
-  const size_t plane = static_cast<size_t>(h.width) * static_cast<size_t>(h.height);
-  const size_t avail = static_cast<size_t>(length) - h.data_offset;
-  const size_t n = avail < plane ? avail : plane;
-  const uint8_t* p = data + h.data_offset;
-  for (int c = 0; c < 3; ++c) std::copy(p, p + n, out.begin() + static_cast<ptrdiff_t>(c * plane));
-  return finish_read(h, out, slot, width, height);
+  return read_pnm(data, length, '5', true, slot, width, height,
+                  [](const uint8_t* p, size_t avail, size_t w, size_t rows, std::vector<uint8_t>& out) {
+                    const size_t plane = w * rows;
+                    const size_t n = avail < plane ? avail : plane;
+                    for (size_t c = 0; c < 3; ++c) std::copy(p, p + n, out.begin() + static_cast<ptrdiff_t>(c * plane));
+                  });
 }
 
 int32_t pnm_read_ppm(const uint8_t* data, int32_t length, std::vector<uint8_t>& slot,
                      int32_t* width, int32_t* height) {
-  Header h;
-  std::vector<uint8_t> out;
-  int32_t r = start_read(data, length, '6', true, out, h);
-  if (r != 1) return r;
-  const size_t plane = static_cast<size_t>(h.width) * static_cast<size_t>(h.height);
-  const size_t avail = static_cast<size_t>(length) - h.data_offset;
-  const size_t whole = avail / 3 < plane ? avail / 3 : plane;
-  const uint8_t* p = data + h.data_offset;
-  for (size_t i = 0; i < whole; ++i) {
-    out[i] = p[3 * i];
-    out[plane + i] = p[3 * i + 1];
-    out[2 * plane + i] = p[3 * i + 2];
-  }
-  // A last pixel cut inside its triple keeps the samples that arrived.
-  if (whole < plane) {
-    size_t rest = avail - whole * 3;
-    for (size_t c = 0; c < rest; ++c) out[c * plane + whole] = p[3 * whole + c];
-  }
-  return finish_read(h, out, slot, width, height);
+  return read_pnm(data, length, '6', true, slot, width, height,
+                  [](const uint8_t* p, size_t avail, size_t w, size_t rows, std::vector<uint8_t>& out) {
+                    const size_t plane = w * rows;
+                    const size_t whole = avail / 3 < plane ? avail / 3 : plane;
+                    for (size_t i = 0; i < whole; ++i) {
+                      out[i] = p[3 * i];
+                      out[plane + i] = p[3 * i + 1];
+                      out[2 * plane + i] = p[3 * i + 2];
+                    }
+                    // A last pixel cut inside its triple keeps the samples that arrived.
+                    if (whole < plane) {
+                      const size_t rest = avail - whole * 3;
+                      for (size_t c = 0; c < rest; ++c) out[c * plane + whole] = p[3 * whole + c];
+                    }
+                  });
 }
 
 std::vector<uint8_t> pnm_write_pbm(const uint8_t* planar, int32_t width, int32_t height) {
@@ -214,13 +228,9 @@ std::vector<uint8_t> pnm_write_ppm(const uint8_t* planar, int32_t width, int32_t
 
 int32_t pnm_read_pgm_grey(const uint8_t* data, int32_t length, std::vector<uint8_t>& grey, int32_t* width,
                           int32_t* height) {
-  if (!data || length <= 2 || data[0] != 'P' || data[1] != '5') return -1;
-  const Header h = scan_header(data, static_cast<size_t>(length), true);
-  if (planar_size(h.width, h.height) < 0) {
-    std::fprintf(stderr, "ERROR : pnm_read : image of %lld x %lld pixels is too large\n",
-                 static_cast<long long>(h.width), static_cast<long long>(h.height));
-    return kLoadTooLarge;
-  }
+  Header h;
+  int32_t result;
+  if (!checked_header(data, length, '5', true, h, result)) return result;
   const size_t plane = static_cast<size_t>(h.width) * static_cast<size_t>(h.height);
   const size_t avail = static_cast<size_t>(length) - h.data_offset;
   const size_t n = avail < plane ? avail : plane;

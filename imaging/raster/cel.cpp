@@ -38,13 +38,6 @@ int allocate_palette_image(RasterImage* image, uint32_t width, uint32_t height) 
   return raster_allocate(image);
 }
 
-void set_entry(RasterImage* image, size_t index, uint8_t red, uint8_t green, uint8_t blue) {
-  uint8_t* e = image->palette.data() + index * image->palette_entry_size;
-  e[0] = blue;
-  e[1] = green;
-  e[2] = red;
-}
-
 int read_still(const uint8_t* data, size_t size, RasterImage* image) {
   ByteCursor in(data, size);
   uint16_t magic = 0, width = 0, height = 0;
@@ -61,7 +54,7 @@ int read_still(const uint8_t* data, size_t size, RasterImage* image) {
   for (size_t i = 0; i < 256; ++i) {
     uint8_t rgb[3];
     if (!in.read_bytes(rgb, 3)) return fail(image, kRasterShortRead, "CEL palette cut short");
-    set_entry(image, i, static_cast<uint8_t>(rgb[0] * 4), static_cast<uint8_t>(rgb[1] * 4),
+    raster_set_palette_entry(image, i, static_cast<uint8_t>(rgb[0] * 4), static_cast<uint8_t>(rgb[1] * 4),
               static_cast<uint8_t>(rgb[2] * 4));
   }
   for (uint32_t y = 0; y < height; ++y)
@@ -84,7 +77,7 @@ bool apply_colour_map(ByteCursor& in, RasterImage* image, unsigned scale) {
     for (size_t i = 0; i < count; ++i, ++index) {
       const uint8_t* t = in.here() + 3 * i;
       if (index < 256)
-        set_entry(image, index, static_cast<uint8_t>(t[0] * scale), static_cast<uint8_t>(t[1] * scale),
+        raster_set_palette_entry(image, index, static_cast<uint8_t>(t[0] * scale), static_cast<uint8_t>(t[1] * scale),
                   static_cast<uint8_t>(t[2] * scale));
     }
     in.skip(3 * count);

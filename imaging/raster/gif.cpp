@@ -94,6 +94,18 @@ int read_gif_bytes(const uint8_t* data, size_t size, RasterImage* image) {
       return fail(image, kRasterBadFormat, "GIF image of no size");
     if (int64_t{desc.Width} * desc.Height > raster_pixel_limit())
       return fail(image, kRasterNoMemory, "GIF image too large");
+    // An LZW code is at least 3 bits and stands for at most 4096 pixels, so
+    // each byte left holds at most 4096 * 8 / 3 pixels; and a screen more
+    // than 64 times the image around it is damaged, not a picture.
+    const int64_t area = int64_t{desc.Width} * desc.Height;
+    const int64_t left = static_cast<int64_t>(input.size - input.pos);
+    if (area > left * 4096 * 8 / 3)
+      return fail(image, kRasterCorruptCount, "GIF data cannot hold an image of " + std::to_string(desc.Width) +
+                                                  " x " + std::to_string(desc.Height) + " pixels");
+    if (int64_t{gif->SWidth} * gif->SHeight > 64 * std::max<int64_t>(area, 4096))
+      return fail(image, kRasterCorruptCount, "GIF screen of " + std::to_string(gif->SWidth) + " x " +
+                                                  std::to_string(gif->SHeight) + " pixels around an image of " +
+                                                  std::to_string(desc.Width) + " x " + std::to_string(desc.Height));
     const size_t iw = size_t(desc.Width), ih = size_t(desc.Height);
     raster.assign(iw * ih, 0);
     // Interlaced rows arrive in four passes: rows 0, 8, 16, ..; 4, 12, ..;
@@ -122,13 +134,9 @@ int read_gif_bytes(const uint8_t* data, size_t size, RasterImage* image) {
   if (r != 0) return fail(image, r, raster_last_error_message());
   image->transparent_index = transparent;
 
-  const uint8_t entry = image->palette_entry_size;
-  for (int i = 0; i < map->ColorCount; ++i) {
-    uint8_t* p = image->palette.data() + size_t(i) * entry;
-    p[0] = map->Colors[i].Blue;
-    p[1] = map->Colors[i].Green;
-    p[2] = map->Colors[i].Red;
-  }
+  for (int i = 0; i < map->ColorCount; ++i)
+    raster_set_palette_entry(image, static_cast<size_t>(i), map->Colors[i].Red, map->Colors[i].Green,
+                             map->Colors[i].Blue);
 
   // The screen starts as the background index; the image rectangle is
   // clipped to it. Screen row y is stored row height - 1 - y.

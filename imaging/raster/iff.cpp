@@ -120,19 +120,11 @@ int read_ilbm_record(const uint8_t* data, size_t size, RasterImage* image) {
   image->palette_count = static_cast<uint16_t>(cmap_entries);
   if (bmhd.masking == 2 && bmhd.transparent < 256) image->transparent_index = static_cast<int16_t>(bmhd.transparent);
   if (int r = raster_allocate(image)) return r;
-  const unsigned entry = image->palette_entry_size;
   if (have_cmap) {
-    for (size_t i = 0; i < cmap_entries; ++i) {
-      uint8_t rgb[3] = {};
-      cmap.read_bytes(rgb, 3);
-      uint8_t* e = image->palette.data() + i * entry;
-      e[0] = rgb[2];
-      e[1] = rgb[1];
-      e[2] = rgb[0];
-    }
+    raster_set_palette_rgb(image, cmap.here(), cmap_entries);  // cmap_entries triples fit in the chunk
   } else {
     // No colour map: the indices are shown as grey levels.
-    for (unsigned i = 0; i < image->palette_count; ++i) std::memset(image->palette.data() + i * entry, i, 3);
+    raster_set_grey_palette(image);
   }
 
   std::vector<uint8_t> planes;

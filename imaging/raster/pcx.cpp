@@ -64,7 +64,6 @@ int read_pcx_record(const uint8_t* data, size_t size, RasterImage* image) {
   image->palette_count = 0;
   if (int r = raster_allocate(image)) return r;
 
-  const unsigned entry = image->palette_entry_size;
   if (palette256) {
     if (size < kHeaderSize + kPalette256Size)
       return raster_record(kRasterShortRead, "PCX file too short for its 256-colour palette");
@@ -72,24 +71,12 @@ int read_pcx_record(const uint8_t* data, size_t size, RasterImage* image) {
     uint8_t marker = 0;
     pal.u8(marker);
     if (marker != 12) return raster_record(kRasterUnsupported, "PCX 256-colour palette marker missing");
-    for (unsigned i = 0; i < 256; ++i) {
-      uint8_t rgb[3];
-      pal.read_bytes(rgb, 3);
-      uint8_t* e = image->palette.data() + i * entry;
-      e[0] = rgb[2];
-      e[1] = rgb[1];
-      e[2] = rgb[0];
-    }
+    raster_set_palette_rgb(image, pal.here(), 256);  // the 768 bytes after the marker
   } else if (record_bits < 8) {
     if (bits == 1 && planes == 1 && u16(68) == 0) {
-      std::memset(image->palette.data() + entry, 255, 3);
+      raster_set_palette_entry(image, 1, 255, 255, 255);
     } else {
-      for (unsigned i = 0; i < image->palette_count && i < 16; ++i) {
-        uint8_t* e = image->palette.data() + i * entry;
-        e[0] = h[16 + 3 * i + 2];
-        e[1] = h[16 + 3 * i + 1];
-        e[2] = h[16 + 3 * i];
-      }
+      raster_set_palette_rgb(image, h + 16, std::min<size_t>(image->palette_count, 16));
     }
   }
 

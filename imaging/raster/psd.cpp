@@ -12,6 +12,7 @@
 // bits per channel.
 #include "imaging/raster/psd.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -89,6 +90,15 @@ int read_psd_bytes(const uint8_t* data, size_t size, RasterImage* image) {
   // The record holds 8-bit channels only: 1-, 16- and 32-bit files are refused.
   if (depth != 8) return fail(image, kRasterUnsupported, std::to_string(depth) + " bits per channel not supported");
 
+  // The pixel data follows the header's sections, so what is left must hold
+  // at least the smallest form of it: raw rows, or for PackBits a byte count
+  // and one 2-byte run per 128 pixels of every row of every channel.
+  const uint64_t stored_rows = uint64_t{mode == kRgb ? channels : 1u} * height;
+  const uint64_t least = stored_rows * std::min<uint64_t>(width, 2 + 2 * ((uint64_t{width} + 127) / 128));
+  if (least > in.remaining())
+    return fail(image, kRasterShortRead,
+                "image data of " + std::to_string(width) + " x " + std::to_string(height) + " pixels cut short");
+
   raster_free(image);
   image->width = width;
   image->height = height;
@@ -107,22 +117,14 @@ int read_psd_bytes(const uint8_t* data, size_t size, RasterImage* image) {
         return fail(image, kRasterCorruptCount, "colour table of " + std::to_string(colour_length) + " bytes, not 768");
       if (!in.has(768)) return fail(image, kRasterShortRead, "colour table cut short");
       const uint8_t* t = in.here();
-      for (size_t i = 0; i < 256; ++i) {
-        uint8_t* e = image->palette.data() + i * image->palette_entry_size;
-        e[0] = t[512 + i];
-        e[1] = t[256 + i];
-        e[2] = t[i];
-      }
+      // Three planes: all reds, all greens, all blues.
+      for (size_t i = 0; i < 256; ++i) raster_set_palette_entry(image, i, t[i], t[256 + i], t[512 + i]);
       in.skip(768);
     } else {
       return fail(image, kRasterUnsupported, "colour mode data in a grey or RGB file");
     }
   }
-  if (mode == kGrey || mode == kDuotone)
-    for (size_t i = 0; i < 256; ++i) {
-      uint8_t* e = image->palette.data() + i * image->palette_entry_size;
-      e[0] = e[1] = e[2] = static_cast<uint8_t>(i);
-    }
+  if (mode == kGrey || mode == kDuotone) raster_set_grey_palette(image);
   if (!skip_section(in) || !skip_section(in)) return fail(image, kRasterShortRead, "resource or layer section cut short");
 
   uint16_t compression = 0;

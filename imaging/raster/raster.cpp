@@ -202,6 +202,22 @@ int unpack(const RasterImage* image, unsigned bits, std::vector<uint8_t>& bytes)
 int raster_unpack_1bit(const RasterImage* image, std::vector<uint8_t>& bytes) { return unpack(image, 1, bytes); }
 int raster_unpack_4bit(const RasterImage* image, std::vector<uint8_t>& bytes) { return unpack(image, 4, bytes); }
 
+void raster_set_palette_entry(RasterImage* image, size_t index, uint8_t red, uint8_t green, uint8_t blue) {
+  uint8_t* e = image->palette.data() + index * image->palette_entry_size;
+  e[0] = blue;
+  e[1] = green;
+  e[2] = red;
+}
+
+void raster_set_palette_rgb(RasterImage* image, const uint8_t* rgb, size_t count) {
+  for (size_t i = 0; i < count; ++i) raster_set_palette_entry(image, i, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+}
+
+void raster_set_grey_palette(RasterImage* image, unsigned step) {
+  for (unsigned i = 0; i < image->palette_count; ++i)
+    std::memset(image->palette.data() + size_t{i} * image->palette_entry_size, static_cast<int>(i * step), 3);
+}
+
 int raster_palette_to_rgb(const RasterImage* source_in, RasterImage* target) {
   if (!source_in || !target) return raster_record(kRasterNoImage, "no image record");
   RasterImage aliased;
@@ -314,6 +330,20 @@ int raster_read_bytes(const uint8_t* data, size_t size, RasterImage* image,
   const int r = decode(data, size, image);
   if (r != 0) raster_free(image);
   return r;
+}
+
+int raster_check_for_writer(const RasterImage* image, const char* format) {
+  raster_record(kRasterOk);
+  if (!image) return raster_record(kRasterNoImage, "no image record");
+  const std::string name(format);
+  if (image->bits_per_pixel != 24 && image->bits_per_pixel != 32)
+    return raster_record(kRasterBadDepth, name + " images are written from 24- or 32-bit pictures only");
+  if (image->width == 0 || image->height == 0 || image->width > 0xFFFF || image->height > 0xFFFF)
+    return raster_record(kRasterBadSize, name + " images hold 1 to 65535 pixels a side");
+  const size_t row_bytes = static_cast<size_t>(image->width) * (image->bits_per_pixel / 8);
+  if (image->row_stride < row_bytes || image->pixels.size() < static_cast<size_t>(image->row_stride) * image->height)
+    return raster_record(kRasterBadFormat, "inconsistent image record");
+  return 0;
 }
 
 int raster_write_file(const char* path, const std::vector<uint8_t>& bytes) {

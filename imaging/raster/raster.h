@@ -78,6 +78,13 @@ int raster_unpack_4bit(const RasterImage* image, std::vector<uint8_t>& bytes);
 // entries) or 1 bit per pixel; anything else is left alone.
 int raster_pack_indices(RasterImage* image);
 
+// --- palette entries (stored blue, green, red; the record allocated) -------
+void raster_set_palette_entry(RasterImage* image, size_t index, uint8_t red, uint8_t green, uint8_t blue);
+// Entries 0 .. count-1 from `count` red, green, blue triples as files store them.
+void raster_set_palette_rgb(RasterImage* image, const uint8_t* rgb, size_t count);
+// Every entry a grey level: entry i is i * step.
+void raster_set_grey_palette(RasterImage* image, unsigned step = 1);
+
 // --- files ------------------------------------------------------------------
 // The whole file for a reader: 0, 7 (cannot open), 3 (no memory) or 11.
 int raster_read_file(const char* path, std::vector<uint8_t>& bytes);
@@ -94,6 +101,11 @@ int raster_read_bytes(const uint8_t* data, size_t size, RasterImage* image,
 
 // For writer modules: saves the bytes atomically; 0, 7 or 12.
 int raster_write_file(const char* path, const std::vector<uint8_t>& bytes);
+
+// For writer modules: what every writer of 24- and 32-bit records checks
+// first (a record, its depth, 1 to 65535 pixels a side, rows that fit the
+// pixel storage); `format` names the format in the reasons. 0 or the code.
+int raster_check_for_writer(const RasterImage* image, const char* format);
 
 // Chooses the reader by the extension key: TGA, CEL, RGB, GIF, PSD, IFF, PCX;
 // any other key gives 10, a path without '.' gives 8.

@@ -74,6 +74,13 @@ int read_sgi(const uint8_t* data, size_t size, RasterImage* image) {
     return raster_record(kRasterShortRead, "SGI pixel data is cut short");
   if (rle && channels <= 4 && uint64_t{height} * channels * 8 > in.remaining())
     return raster_record(kRasterShortRead, "SGI row tables are cut short");
+  // A run packet (count byte, value byte) yields at most 127 samples, so the
+  // file cannot hold more than 64 samples per byte: rows that all point at
+  // the same few runs are damaged, not compressed.
+  const bool within_limit = plane <= static_cast<uint64_t>(raster_pixel_limit());
+  if (rle && channels <= 4 && within_limit && plane * channels > 64 * uint64_t{size})
+    return raster_record(kRasterCorruptCount, "SGI run-length data cannot hold " + std::to_string(width) + " x " +
+                                                  std::to_string(height) + " pixels");
 
   image->width = width;
   image->height = height;
@@ -116,8 +123,7 @@ int read_sgi(const uint8_t* data, size_t size, RasterImage* image) {
     }
   }
 
-  if (image->bits_per_pixel == 8)
-    for (unsigned i = 0; i < image->palette_count; ++i) std::memset(image->palette.data() + i * image->palette_entry_size, i, 3);
+  if (image->bits_per_pixel == 8) raster_set_grey_palette(image);
   return raster_record(kRasterOk);
 }
 
@@ -155,16 +161,9 @@ std::string header_name(const std::string& path) {
 }  // namespace
 
 int encode_sgi_rgb(const RasterImage* image, const std::string& name, std::vector<uint8_t>& out) {
-  raster_record(kRasterOk);
-  if (!image) return raster_record(kRasterNoImage, "no image record");
-  if (image->bits_per_pixel != 24 && image->bits_per_pixel != 32)
-    return raster_record(kRasterBadDepth, "SGI images are written from 24- or 32-bit pictures only");
-  if (image->width == 0 || image->height == 0 || image->width > 0xFFFF || image->height > 0xFFFF)
-    return raster_record(kRasterBadSize, "SGI images hold 1 to 65535 pixels a side");
+  if (int r = raster_check_for_writer(image, "SGI")) return r;
   const unsigned bytes = image->bits_per_pixel / 8;
   const size_t plane = static_cast<size_t>(image->width) * image->height;
-  if (image->row_stride < image->width * bytes || image->pixels.size() < static_cast<size_t>(image->row_stride) * image->height)
-    return raster_record(kRasterBadFormat, "inconsistent image record");
   std::vector<uint8_t> file;
   try {
     file.assign(512 + plane * bytes, 0);

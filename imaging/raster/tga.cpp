@@ -109,8 +109,7 @@ int read_tga_record(const uint8_t* data, size_t size, RasterImage* image) {
         }
       }
     } else {
-      const unsigned step = 256 / image->palette_count;
-      for (unsigned i = 0; i < image->palette_count; ++i) std::memset(image->palette.data() + i * entry, i * step, 3);
+      raster_set_grey_palette(image, 256 / image->palette_count);
     }
   }
 
@@ -174,15 +173,8 @@ int read_tga_bytes(const uint8_t* data, size_t size, RasterImage* image) {
 int read_tga(const char* path, RasterImage* image) { return raster_read_path(path, image, read_tga_bytes); }
 
 int encode_tga(const RasterImage* image, std::vector<uint8_t>& out) {
-  raster_record(kRasterOk);
-  if (!image) return raster_record(kRasterNoImage, "no image record");
-  if (image->bits_per_pixel != 24 && image->bits_per_pixel != 32)
-    return raster_record(kRasterBadDepth, "TGA images are written from 24- or 32-bit pictures only");
-  if (image->width == 0 || image->height == 0 || image->width > 0xFFFF || image->height > 0xFFFF)
-    return raster_record(kRasterBadSize, "TGA images hold 1 to 65535 pixels a side");
+  if (int r = raster_check_for_writer(image, "TGA")) return r;
   const size_t row_bytes = static_cast<size_t>(image->width) * (image->bits_per_pixel / 8);
-  if (image->row_stride < row_bytes || image->pixels.size() < static_cast<size_t>(image->row_stride) * image->height)
-    return raster_record(kRasterBadFormat, "inconsistent image record");
   std::vector<uint8_t> file;
   try {
     file.assign(18 + row_bytes * image->height, 0);

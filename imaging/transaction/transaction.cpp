@@ -403,6 +403,8 @@ int parse_transaction(const uint8_t* data, size_t size, Transaction& out) {
   std::optional<double> nsr, ntr;
   if (const Field* f = t1.field(11)) nsr = parse_decimal(f->value);
   if (const Field* f = t1.field(12)) ntr = parse_decimal(f->value);
+  // Type-1 may move as records are added: keep what the checks after the loop need.
+  const size_t cnt_offset = cnt->offset;
 
   for (size_t i = 0; i < listed.size(); ++i) {
     const size_t number = i + 2;
@@ -432,8 +434,8 @@ int parse_transaction(const uint8_t* data, size_t size, Transaction& out) {
                 c.position());
   if (*announced != out.listed)
     return stop("field 1.003 announces " + std::to_string(*announced) + " records and lists " +
-                    std::to_string(out.listed) + where(cnt->offset),
-                cnt->offset);
+                    std::to_string(out.listed) + where(cnt_offset),
+                cnt_offset);
   out.complete = true;
   return kOk;
 }

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/limits.h"
+
 namespace transaction {
 
 // How a record's image bytes are coded.
@@ -120,7 +122,7 @@ struct DecodedImage {
 // reason in `why`. Images of more than `max_pixels` are refused before any
 // image-sized allocation.
 int decode_record(const uint8_t* data, size_t size, const Record& record, DecodedImage& out, std::string& why,
-                  int64_t max_pixels = int64_t{1} << 28);
+                  int64_t max_pixels = kMaxImagePixels);
 
 // "right thumb", "left full palm", ...; "position N" for codes without a name.
 std::string position_name(int code);

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <new>
 
-#include "imaging/library_state.h"
+#include "imaging/limits.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <new>
 
-#include "imaging/library_state.h"
+#include "imaging/limits.h"
 
 namespace {
 

@@ -18,6 +18,22 @@
 
 namespace wsq {
 
+namespace {
+
+int check_work_budget(const transform_table& dtt, size_t num_pix, int64_t max_pixels) {
+  if (!dtt.lodef || !dtt.hidef) return 0;
+  const int64_t taps = static_cast<int64_t>(dtt.lofilt.size() + dtt.hifilt.size());
+  const bool standard = dtt.lofilt.size() == 7 && dtt.hifilt.size() == 9;
+  const int64_t work = static_cast<int64_t>(num_pix) * taps * (standard ? 1 : kWalkTapCost);
+  if (work <= max_pixels * kStandardTaps) return 0;
+  std::fprintf(stderr,
+               "ERROR : wsq_decode_mem : filters of %zu and %zu taps on %zu pixels exceed the decoder's work budget\n",
+               dtt.lofilt.size(), dtt.hifilt.size(), num_pix);
+  return kDecodeOverWorkBudget;
+}
+
+}  // namespace
+
 int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64_t max_pixels) {
   decoder_tables tables;  // per call: nothing carries over from an earlier stream
   ByteCursor cursor(data, length);
@@ -45,13 +61,33 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64
   }
   const size_t num_pix = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (static_cast<int64_t>(num_pix) > max_pixels) {
-    std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
-    return -20;
+    std::fprintf(stderr, "ERROR : wsq_decode_mem : image of %d x %d pixels is larger than the limit of %lld pixels\n",
+                 width, height, static_cast<long long>(max_pixels));
+    return kDecodeOverPixelLimit;
   }
+  // Tables read before the frame already tell the reconstruction's cost;
+  // refuse it here, before the image-sized arrays, when they can.
+  if ((ret = check_work_budget(tables.dtt, num_pix, max_pixels))) return ret;
 
   wavelet_nodes nodes;
   subband_rects rects;
   build_subband_tables(nodes, rects, width, height);
+
+  // The data must be able to hold the coded coefficients: the cheapest code
+  // is a one-bit symbol with a 16-bit zero run of 65535, so a byte holds at
+  // most 65535 * 8 / 17 of them. Subbands quantized to nothing (Q = 0) are
+  // not in the stream. A quantization table that only follows the frame is
+  // checked by the block decoder as it goes.
+  if (tables.dqt.dqt_def) {
+    int64_t coded = 0;
+    for (int i = 0; i < kNumSubbands; ++i)
+      if (tables.dqt.q[i] != 0.0f) coded += int64_t{rects[i].lx} * rects[i].ly;
+    if (coded > static_cast<int64_t>(cursor.remaining()) * kMaxCoefficientsPerByte) {
+      std::fprintf(stderr, "ERROR : wsq_decode_mem : %zu bytes of data cannot hold %lld coded coefficients\n",
+                   cursor.remaining(), static_cast<long long>(coded));
+      return kDecodeDataTooShort;
+    }
+  }
 
   // One image-sized float array: the Huffman decode places each quantized
   // value in its subband and unquantization then works in place.
@@ -86,6 +122,8 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64
       fdata = sequential_data.get();
     }
   }
+  // A transform table between the blocks replaces the one seen before.
+  if ((ret = check_work_budget(tables.dtt, num_pix, max_pixels))) return ret;
   if ((ret = wsq_reconstruct(fdata, width, height, nodes, tables.dtt))) return ret;
 
   std::vector<uint8_t> pixels;

@@ -9,7 +9,6 @@
 #include <span>
 #include <vector>
 
-#include "imaging/imaging.h"
 #include "imaging/large_buffer.h"
 #include "imaging/wsq/huffman.h"
 #include "imaging/wsq/nistcom.h"
@@ -18,10 +17,17 @@
 #include "imaging/wsq/wsq.h"
 #include "imaging/wsq/wsq_stream.h"
 
+#ifndef QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER
+#define QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER 0
+#endif
+
 namespace wsq {
 
-// A build setting (QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER).
-uint16_t wsq_software_number() { return static_cast<uint16_t>(wsq_software_implementation_number()); }
+// A build setting (QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER, set on the whole
+// imaging library); the library interface reports it from here.
+static_assert(QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER >= 0 && QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER <= 65535,
+              "the frame header holds the software implementation number in 16 bits");
+uint16_t wsq_software_number() { return static_cast<uint16_t>(QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER); }
 
 namespace {
 

@@ -7,12 +7,26 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/limits.h"
+
 namespace wsq {
 
 // Our choices for failures the format leaves open.
 constexpr int kDecodeFrameOutOfRange = -22;  // frame size 0 or above the subband tables' range
 constexpr int kEncodeSizeOutOfRange = -14;   // width or height above the subband tables' range
 constexpr int kCommentTooLong = -34;         // general comment longer than 65533 bytes
+constexpr int kDecodeOverPixelLimit = -23;   // frame larger than the caller's pixel limit
+constexpr int kDecodeOverWorkBudget = -24;   // reconstruction would take pixels x taps beyond the budget
+constexpr int kDecodeDataTooShort = -25;     // the stream is too short for the coefficients its frame needs
+// The most coefficients one byte of block data can stand for (65535 * 8 / 17).
+constexpr int64_t kMaxCoefficientsPerByte = 30840;
+
+// Reconstruction work is pixels x (lowpass + highpass taps), and filters
+// other than the encoder's 7/9 pair go through the general walk, which costs
+// about kWalkTapCost times more per tap. The budget is what the 7/9 pair
+// needs on the largest image the caller allows.
+constexpr int64_t kStandardTaps = 16;
+constexpr int64_t kWalkTapCost = 8;
 
 // The largest frame the subband tables describe (positions are 16-bit signed).
 constexpr int kMaxDimension = 32767;
@@ -29,9 +43,10 @@ struct decoded_image {
 };
 
 // 0 or a negative code; `out` is set only on success. Frames of more than
-// `max_pixels` pixels are refused before anything is allocated.
+// `max_pixels` pixels are refused before anything is allocated, and so are
+// transform tables whose work on the frame exceeds max_pixels x kStandardTaps.
 int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length,
-                   int64_t max_pixels = int64_t{1} << 28);
+                   int64_t max_pixels = kMaxImagePixels);
 
 // 0 or a negative code; `stream` is set only on success. `depth` is accepted
 // and not used; comment nullptr means none.

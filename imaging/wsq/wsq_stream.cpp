@@ -261,6 +261,29 @@ int read_taps(std::vector<float>& taps, int count, ByteCursor& cursor) {
 }
 
 float sgn(int k) { return k % 2 == 0 ? 1.0f : -1.0f; }
+
+// A filter of `length` taps from the half the segment stores, middle outwards
+// with alternating signs. Odd lengths mirror about the middle tap; even
+// lengths about the middle gap, the high-pass filter antisymmetric with signs
+// from +1, the low-pass one symmetric with signs from -1.
+std::vector<float> expand_filter(const std::vector<float>& half, int length, bool high_pass) {
+  std::vector<float> f(static_cast<size_t>(length));
+  const int n = static_cast<int>(half.size());
+  if (length % 2) {
+    const int mid = (length - 1) / 2;
+    for (int k = 0; k < n; ++k) {
+      f[mid + k] = sgn(k) * half[k];
+      if (k >= 1) f[mid - k] = f[mid + k];
+    }
+  } else {
+    const int mid = length / 2 - 1;
+    for (int k = 0; k < n; ++k) {
+      f[mid + 1 + k] = sgn(high_pass ? k : k + 1) * half[k];
+      f[mid - k] = high_pass ? -f[mid + 1 + k] : f[mid + 1 + k];
+    }
+  }
+  return f;
+}
 }  // namespace
 
 int getc_transform_table(transform_table& dtt, ByteCursor& cursor) {
@@ -284,33 +307,8 @@ int getc_transform_table(transform_table& dtt, ByteCursor& cursor) {
   if ((ret = read_taps(a, (l0 + 1) / 2, cursor))) return ret;
   if ((ret = read_taps(b, (l1 + 1) / 2, cursor))) return ret;
 
-  std::vector<float> hifilt(l0), lofilt(l1);
-  if (l0 % 2) {
-    const int mid = (l0 - 1) / 2;
-    for (int k = 0; k < static_cast<int>(a.size()); ++k) {
-      hifilt[mid + k] = sgn(k) * a[k];
-      if (k >= 1) hifilt[mid - k] = hifilt[mid + k];
-    }
-  } else {
-    const int mid = l0 / 2 - 1;
-    for (int k = 0; k < static_cast<int>(a.size()); ++k) {
-      hifilt[mid + 1 + k] = sgn(k) * a[k];
-      hifilt[mid - k] = -hifilt[mid + 1 + k];
-    }
-  }
-  if (l1 % 2) {
-    const int mid = (l1 - 1) / 2;
-    for (int k = 0; k < static_cast<int>(b.size()); ++k) {
-      lofilt[mid + k] = sgn(k) * b[k];
-      if (k >= 1) lofilt[mid - k] = lofilt[mid + k];
-    }
-  } else {
-    const int mid = l1 / 2 - 1;
-    for (int k = 0; k < static_cast<int>(b.size()); ++k) {
-      lofilt[mid + 1 + k] = sgn(k + 1) * b[k];
-      lofilt[mid - k] = lofilt[mid + 1 + k];
-    }
-  }
+  std::vector<float> hifilt = expand_filter(a, l0, true);
+  std::vector<float> lofilt = expand_filter(b, l1, false);
   dtt.hisize = l0;
   dtt.losize = l1;
   dtt.hifilt = std::move(hifilt);

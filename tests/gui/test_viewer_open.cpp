@@ -3,9 +3,13 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QSlider>
 #include <QTabWidget>
@@ -19,7 +23,10 @@
 
 namespace {
 
-const QString kOpenFailed = QStringLiteral("Error: failed to open image.\r\nMaybe image file extension in incorect.");
+// A failed open names the file on the second line, then the reason.
+QString OpenFailed(const QString& name, const QString& reason = QString()) {
+  return "Error: failed to open image.\r\n" + name + ": " + reason;
+}
 // Every status text of a shown image ends with the loading time.
 const QRegularExpression kLoadingTime(QStringLiteral(", loading time = \\d+(\\.\\d{1,3})? ms$"));
 
@@ -47,7 +54,9 @@ class TestViewerOpen : public QObject {
   void opensByExtension_data();
   void opensByExtension();
   void failedOpenKeepsPicture();
+  void openFailureNamesFileAndReason();
   void wsqStatusText();
+  void wsqCommentWithPercent();
   void type8SideFile_data();
   void type8SideFile();
   void type8StatusText_data();
@@ -55,11 +64,18 @@ class TestViewerOpen : public QObject {
   void openCommandSetsFolder();
   void openDialogFilter();
   void listOrder();
+  void naturalOrder_data();
+  void naturalOrder();
+  void recentFileRules();
+  void openRecentMenu();
+  void dropOpensFile();
   void navigation();
   void singleFileFolder();
+  void navigationKeysDoNotScroll();
   void commandLineOpenNavigates();
   void windowKeys();
   void enterMaximizesOnImagePageOnly();
+  void menuBarKeepsItsKeys();
 };
 
 void TestViewerOpen::opensByExtension_data() {
@@ -76,9 +92,10 @@ void TestViewerOpen::opensByExtension_data() {
   // ...everything else goes to the library, whose pictures are always 24 bits.
   QTest::newRow("scan.pgm") << "scan.pgm" << "pgm" << rgb << "";
   QTest::newRow("scan.PGM") << "scan.PGM" << "pgm" << rgb << "";
-  QTest::newRow("scan.PNG") << "scan.PNG" << "png" << "" << kOpenFailed;
-  QTest::newRow("scan.xyz") << "scan.xyz" << "pgm" << "" << kOpenFailed;
-  QTest::newRow("no extension") << "scan" << "pgm" << "" << kOpenFailed;
+  // The library's reason follows the file name (its wording is the library's).
+  QTest::newRow("scan.PNG") << "scan.PNG" << "png" << "" << OpenFailed("scan.PNG");
+  QTest::newRow("scan.xyz") << "scan.xyz" << "pgm" << "" << OpenFailed("scan.xyz");
+  QTest::newRow("no extension") << "scan" << "pgm" << "" << OpenFailed("scan");
 }
 
 void TestViewerOpen::opensByExtension() {
@@ -95,8 +112,11 @@ void TestViewerOpen::opensByExtension() {
   TQuorvelMainForm& f = *fx.form;
   f.OpenFile(path);
   if (status.isEmpty()) {
-    QCOMPARE(fx.log.messages, QStringList{message});
-    QCOMPARE(f.BottomStatusBar->currentMessage(), "Opening file " + path);
+    QCOMPARE(fx.log.messages.size(), 1);
+    QVERIFY2(fx.log.messages[0].startsWith(message) && fx.log.messages[0].size() > message.size() &&
+                 !fx.log.messages[0].contains(fx.dataHome.path()) && !fx.log.messages[0].contains("incorect"),
+             qPrintable(fx.log.messages[0]));
+    QCOMPARE(f.BottomStatusBar->currentMessage(), QString());  // as before the attempt
     QCOMPARE(f.windowTitle(), QStringLiteral("Brantel Quorvel"));
     QVERIFY(!f.ImageShown());
     return;
@@ -121,10 +141,13 @@ void TestViewerOpen::failedOpenKeepsPicture() {
   TQuorvelMainForm& f = *fx.form;
   const QString good = WriteImage(fx.dataHome.path(), "good.png", GrayImage(40, 30), "png");
   f.OpenFile(good);
+  const QString shownStatus = f.BottomStatusBar->currentMessage();
+  QVERIFY(shownStatus.startsWith("Image info: width = 40"));
   const QString missing = fx.dataHome.path() + "/missing.png";
   f.OpenFile(missing);
-  QCOMPARE(fx.log.messages.size(), 1);  // the toolkit's own report
-  QCOMPARE(f.BottomStatusBar->currentMessage(), "Opening file " + missing);
+  QCOMPARE(fx.log.messages, QStringList{OpenFailed("missing.png", "the file does not exist")});
+  // The status line goes on describing the picture in view.
+  QCOMPARE(f.BottomStatusBar->currentMessage(), shownStatus);
   QCOMPARE(f.OutputImage->size(), QSize(40, 30));
   QCOMPARE(f.DisplayBitmap.size(), QSize(40, 30));
   // The numbers keep describing the picture in view, so Fit view keeps its shape.
@@ -138,33 +161,96 @@ void TestViewerOpen::failedOpenKeepsPicture() {
   QCOMPARE(f.OutputImage->width(), static_cast<int>(std::floor(f.OutputImage->height() * (40.0 / 30.0))));
 }
 
+void TestViewerOpen::openFailureNamesFileAndReason() {
+  FormFixture fx;
+  const QString dir = fx.dataHome.path() + '/';
+  // A whole WSQ stream from our encoder, then cut short.
+  const QImage g = QImage(TestDataPath("fp_small.pgm")).convertToFormat(QImage::Format_Grayscale8);
+  std::vector<uint8_t> planar;
+  for (int plane = 0; plane < 3; ++plane)
+    for (int y = 0; y < g.height(); ++y) planar.insert(planar.end(), g.constScanLine(y), g.constScanLine(y) + g.width());
+  QCOMPARE(save_image_file(QFile::encodeName(dir + "whole.wsq").constData(), kSaveWsq, g.width(), g.height(),
+                           planar.data()),
+           1);
+  QFile whole(dir + "whole.wsq");
+  QVERIFY(whole.open(QIODevice::ReadOnly));
+  const QByteArray stream = whole.readAll();
+  QCOMPARE(stream.left(2), QByteArray("\xff\xa0", 2));
+  WriteText(dir + "scan.wsq", stream.left(stream.size() / 2));
+  WriteText(dir + "empty.wsq", "");
+  WriteText(dir + "empty.png", "");
+  const QList<QPair<QString, QString>> rows = {
+      {"scan.wsq", "the data ends before the end-of-image marker"},
+      {"empty.wsq", "the file is empty"},
+      {"missing.wsq", "the file does not exist"},
+      {"empty.png", "the file is empty"},
+      {"missing.png", "the file does not exist"},
+  };
+  for (const auto& [name, reason] : rows) {
+    fx.log.messages.clear();
+    fx.form->OpenFile(dir + name);
+    QCOMPARE(fx.log.messages, QStringList{OpenFailed(name, reason)});
+  }
+  // The whole stream opens.
+  fx.log.messages.clear();
+  fx.form->OpenFile(dir + "whole.wsq");
+  QVERIFY(fx.log.messages.isEmpty());
+  QCOMPARE(fx.form->ImageWidth, g.width());
+}
+
 void TestViewerOpen::wsqStatusText() {
   FormFixture fx;
   const QString dir = fx.dataHome.path();
-  const QImage source(TestDataPath("fp_small.pgm"));
-  // Made with our own encoder, so this runs once WSQ coding is built in.
-  const std::vector<uint8_t> planar = [&] {
-    std::vector<uint8_t> p;
-    const QImage g = source.convertToFormat(QImage::Format_Grayscale8);
-    for (int plane = 0; plane < 3; ++plane)
-      for (int y = 0; y < g.height(); ++y) p.insert(p.end(), g.constScanLine(y), g.constScanLine(y) + g.width());
-    return p;
-  }();
-  set_wsq_comment(nullptr);
-  if (save_image_file(QFile::encodeName(dir + "/scan.wsq").constData(), kSaveWsq, source.width(), source.height(),
-                      planar.data()) != 1)
-    QSKIP("WSQ coding is not built in yet");
-  QVERIFY(QFile::copy(dir + "/scan.wsq", dir + "/scan.WSQ"));
+  const QImage grey = QImage(TestDataPath("fp_small.pgm")).convertToFormat(QImage::Format_Grayscale8);
+  QCOMPARE(grey.size(), QSize(160, 150));
+  std::vector<uint8_t> pixels;
+  for (int y = 0; y < grey.height(); ++y) pixels.insert(pixels.end(), grey.constScanLine(y), grey.constScanLine(y) + 160);
+  // A comment with '%' and digits after it must show as written.
+  const char* comment = "ridge contrast 100%1, 50%2 of core";
+  unsigned char* stream = nullptr;
+  int32_t length = 0;
+  QCOMPARE(wsq_encode_buffer(pixels.data(), 160, 150, 0.75, 500, comment, &stream, &length), 1);
+  QByteArray file(reinterpret_cast<const char*>(stream), length);
+  free_image_buffer(stream);
+  // The frame header's software implementation number, whatever this build
+  // writes, becomes 1: walk the segments (marker, 16-bit length) from SOI to
+  // SOF (FFA2) and set its last two bytes.
+  qsizetype at = 2;
+  while (at + 4 <= file.size() && !(uchar(file[at]) == 0xFF && uchar(file[at + 1]) == 0xA2))
+    at += 2 + (uchar(file[at + 2]) << 8 | uchar(file[at + 3]));
+  QVERIFY(at + 4 <= file.size());
+  QCOMPARE(uchar(file[at + 2]) << 8 | uchar(file[at + 3]), 17);
+  file[at + 2 + 15] = 0;
+  file[at + 2 + 16] = 1;
+  WriteText(dir + "/scan.wsq", file);
+  WriteText(dir + "/scan.WSQ", file);
   TQuorvelMainForm& f = *fx.form;
   f.OpenFile(dir + "/scan.wsq");
-  QCOMPARE(StatusWithoutTime(f), QStringLiteral("Image info: width = 160, height = 150, depth = 8 bits, ppi = %1, "
-                                                "comments = %2, implementation number = %3")
-                                     .arg(get_wsq_ppi())
-                                     .arg(QString::fromUtf8(get_wsq_comment() ? get_wsq_comment() : ""))
-                                     .arg(get_wsq_implementation_number()));
+  QCOMPARE(StatusWithoutTime(f), QStringLiteral("Image info: width = 160, height = 150, depth = 8 bits, ppi = 500, "
+                                                "comments = ridge contrast 100%1, 50%2 of core, "
+                                                "implementation number = 1"));
   // The window's own extension test is exact: no WSQ details for ".WSQ".
   f.OpenFile(dir + "/scan.WSQ");
   QCOMPARE(StatusWithoutTime(f), QStringLiteral("Image info: width = 160, height = 150, depth = 24 bits"));
+}
+
+// "%1" in a comment is text, not a placeholder for the numbers after it.
+void TestViewerOpen::wsqCommentWithPercent() {
+  FormFixture fx;
+  const QString path = fx.dataHome.path() + "/lot.wsq";
+  const QImage g = QImage(TestDataPath("fp_small.pgm")).convertToFormat(QImage::Format_Grayscale8);
+  std::vector<uint8_t> planar;
+  for (int plane = 0; plane < 3; ++plane)
+    for (int y = 0; y < g.height(); ++y) planar.insert(planar.end(), g.constScanLine(y), g.constScanLine(y) + g.width());
+  set_wsq_ppi(500);
+  set_wsq_comment("lot 7%1 (50%2 gain)");
+  QCOMPARE(save_image_file(QFile::encodeName(path).constData(), kSaveWsq, g.width(), g.height(), planar.data()), 1);
+  set_wsq_comment(nullptr);
+  fx.form->OpenFile(path);
+  QCOMPARE(StatusWithoutTime(*fx.form),
+           QStringLiteral("Image info: width = 160, height = 150, depth = 8 bits, ppi = 500, "
+                          "comments = lot 7%1 (50%2 gain), implementation number = ") +
+               QString::number(QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER));
 }
 
 void TestViewerOpen::type8SideFile_data() {
@@ -177,7 +263,7 @@ void TestViewerOpen::type8SideFile_data() {
   QTest::newRow("compression 2") << QByteArray("2\n200\n80\n") << false << "side";
   QTest::newRow("zero width") << QByteArray("1\n0\n80\n") << false << "side";
   // A valid side file hands over to the library, which refuses a size this large.
-  QTest::newRow("valid, too large") << QByteArray("0\r\n100000\r\n100000\r\n") << false << kOpenFailed;
+  QTest::newRow("valid, too large") << QByteArray("0\r\n100000\r\n100000\r\n") << false << OpenFailed("sig.bin");
 }
 
 void TestViewerOpen::type8SideFile() {
@@ -201,9 +287,10 @@ void TestViewerOpen::type8SideFile() {
     if (message == "side")
       QVERIFY2(fx.log.messages[0].contains("sig.txt"), qPrintable(fx.log.messages[0]));
     else
-      QCOMPARE(fx.log.messages[0], message);
+      QVERIFY2(fx.log.messages[0].startsWith(message) && fx.log.messages[0].size() > message.size(),
+               qPrintable(fx.log.messages[0]));
   }
-  QCOMPARE(fx.form->BottomStatusBar->currentMessage(), "Opening file " + bin);
+  QCOMPARE(fx.form->BottomStatusBar->currentMessage(), QString());
 }
 
 void TestViewerOpen::type8StatusText_data() {
@@ -293,6 +380,136 @@ void TestViewerOpen::listOrder() {
   QVERIFY(f.ImageListValid);
 }
 
+void TestViewerOpen::naturalOrder_data() {
+  QTest::addColumn<QStringList>("names");  // as written
+  QTest::addColumn<QStringList>("order");  // expected in the list
+  QTest::newRow("numbers by value") << QStringList{"fp10.wsq", "fp2.wsq", "fp1.wsq", "fp100.wsq", "fp9.wsq"}
+                                    << QStringList{"fp1.wsq", "fp2.wsq", "fp9.wsq", "fp10.wsq", "fp100.wsq"};
+  QTest::newRow("letters without case") << QStringList{"b.png", "C.png", "a.png", "B2.png"}
+                                        << QStringList{"a.png", "b.png", "B2.png", "C.png"};
+  // Equal values: fewer leading zeros first; then a plain comparison decides.
+  QTest::newRow("leading zeros") << QStringList{"s007.png", "s7.png", "s06.png", "S7.png"}
+                                 << QStringList{"s06.png", "S7.png", "s7.png", "s007.png"};
+  QTest::newRow("several runs") << QStringList{"p1_f10.png", "p1_f2.png", "p10_f1.png", "p2_f1.png"}
+                                << QStringList{"p1_f2.png", "p1_f10.png", "p2_f1.png", "p10_f1.png"};
+  QTest::newRow("long numbers") << QStringList{"n123456789012345678901.png", "n99999999999999999999.png"}
+                                << QStringList{"n99999999999999999999.png", "n123456789012345678901.png"};
+  // Extension order still comes first.
+  QTest::newRow("by extension first") << QStringList{"a10.png", "a2.png", "a3.wsq"}
+                                      << QStringList{"a3.wsq", "a2.png", "a10.png"};
+}
+
+void TestViewerOpen::naturalOrder() {
+  QFETCH(QStringList, names);
+  QFETCH(QStringList, order);
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  QTemporaryDir folder;
+  const QString dir = folder.path() + '/';
+  for (const QString& name : names) WriteText(dir + name, "x");
+  f.CurrentDir = dir;
+  f.GetListOfImagesInCurrentDirectory();
+  QStringList listed;
+  for (const QString& p : f.ImageList) listed << p.mid(dir.size());
+  QCOMPARE(listed, order);
+}
+
+void TestViewerOpen::recentFileRules() {
+  TRecentFiles recent;
+  recent.Add("/a");
+  recent.Add("/b");
+  recent.Add("/a");  // moves up, not twice
+  QCOMPARE(recent.Paths(), (QStringList{"/a", "/b"}));
+  recent.Add("/bad\nname");  // a settings line cannot hold it
+  recent.Add(QString());
+  QCOMPARE(recent.Paths(), (QStringList{"/a", "/b"}));
+  for (int i = 0; i < 12; ++i) recent.Add(QString("/f%1").arg(i));
+  QStringList newest;
+  for (int i = 11; i >= 2; --i) newest << QString("/f%1").arg(i);
+  QCOMPARE(recent.Paths(), newest);  // ten, most recent first
+  recent.Remove("/f5");
+  QCOMPARE(recent.Paths().size(), 9);
+  QVERIFY(!recent.Paths().contains("/f5"));
+  // From a settings file: blanks and repeats dropped, ten at most.
+  recent.SetPaths({"/x", "", "/y", "/x", "/1", "/2", "/3", "/4", "/5", "/6", "/7", "/8", "/9"});
+  QCOMPARE(recent.Paths(), (QStringList{"/x", "/y", "/1", "/2", "/3", "/4", "/5", "/6", "/7", "/8"}));
+  recent.Clear();
+  QVERIFY(recent.Paths().isEmpty());
+}
+
+void TestViewerOpen::openRecentMenu() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  fx.showAndWait();
+  const QString dir = fx.dataHome.path();
+  const QString a = WriteImage(dir, "a.png", GrayImage(30, 20), "png");
+  const QString b = WriteImage(dir, "b & c.png", GrayImage(50, 20), "png");
+  const QString gone = dir + "/gone.png";
+  fx.log.openAnswers = {a, b, gone};
+  f.OpenButtonClick();
+  f.OpenButtonClick();
+  f.OpenButtonClick();  // fails: not listed
+  QCOMPARE(f.RecentFiles.Paths(), (QStringList{b, a}));
+  const auto items = [&] {
+    emit f.MenuOpenRecent->aboutToShow();
+    QStringList texts;
+    for (QAction* act : f.MenuOpenRecent->actions())
+      if (!act->isSeparator()) texts << act->text();
+    return texts;
+  };
+  const QString folder = QDir::toNativeSeparators(dir);
+  QCOMPARE(items(), (QStringList{"b && c.png  (" + folder + ")", "a.png  (" + folder + ")", "&Clear list"}));
+  // Choosing an entry opens it and puts it first.
+  f.MenuOpenRecent->actions()[1]->trigger();
+  QCOMPARE(f.windowTitle(), QStringLiteral("a.png - Brantel Quorvel"));
+  QCOMPARE(f.RecentFiles.Paths(), (QStringList{a, b}));
+  // A file gone since it was listed leaves the list when chosen, with the open's message.
+  QVERIFY(QFile::remove(b));
+  items();
+  fx.log.messages.clear();
+  f.MenuOpenRecent->actions()[1]->trigger();
+  QCOMPARE(fx.log.messages, QStringList{OpenFailed("b & c.png", "the file does not exist")});
+  QCOMPARE(f.RecentFiles.Paths(), QStringList{a});
+  // Clear list.
+  items();
+  f.MenuOpenRecent->actions().last()->trigger();
+  QVERIFY(f.RecentFiles.Paths().isEmpty());
+  QCOMPARE(items(), (QStringList{"(none)", "&Clear list"}));
+  QVERIFY(!f.MenuOpenRecent->actions().last()->isEnabled());
+}
+
+// A file dropped on the window opens as if chosen in the open dialog.
+void TestViewerOpen::dropOpensFile() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  fx.showAndWait();
+  QTemporaryDir other;
+  const QString a = WriteImage(other.path(), "a.png", GrayImage(30, 20), "png");
+  WriteImage(other.path(), "b.png", GrayImage(50, 20), "png");
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(a)});
+  QWidget* target = f.ProcessedImageScrollBox->viewport();
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&f, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&f, &drop);
+  QTRY_COMPARE(f.windowTitle(), QStringLiteral("a.png - Brantel Quorvel"));
+  QCOMPARE(f.CurrentDir, other.path() + '/');
+  QCOMPARE(f.RecentFiles.Paths(), QStringList{a});
+  // Navigation follows the dropped file's folder.
+  QTest::keyClick(f.windowHandle(), Qt::Key_Right);
+  QCOMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
+  // A folder or a web address is not taken.
+  QMimeData notFile;
+  notFile.setUrls({QUrl::fromLocalFile(other.path()), QUrl("https://example.org/a.png")});
+  QDragEnterEvent refused(at, Qt::CopyAction, &notFile, Qt::LeftButton, Qt::NoModifier);
+  refused.ignore();
+  QApplication::sendEvent(&f, &refused);
+  QVERIFY(!refused.isAccepted());
+}
+
 void TestViewerOpen::navigation() {
   FormFixture fx;
   TQuorvelMainForm& f = *fx.form;
@@ -305,34 +522,42 @@ void TestViewerOpen::navigation() {
   fx.log.openAnswers = {dir + "b.png"};
   f.OpenButtonClick();
   QCOMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
-  const auto opened = [&] { return f.BottomStatusBar->currentMessage(); };
+  // Each step lands on list entry `index`; a.wsq (entry 0) fails with a message
+  // and leaves b.png's picture and status text in view.
+  const auto landed = [&](int index, int failures) {
+    QCOMPARE(f.ImageIndex, index);
+    QCOMPARE(fx.log.messages.size(), failures);
+    QCOMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
+    if (index == 0) QCOMPARE(StatusWithoutTime(f), QStringLiteral("Image info: width = 30, height = 20, depth = 8 bits"));
+  };
 
   // Right on the last entry wraps to the first.
   QTest::keyClick(f.windowHandle(), Qt::Key_Right);
   QCOMPARE(f.ImageList, (QStringList{dir + "a.wsq", dir + "b.png"}));
-  QCOMPARE(opened(), "Opening file " + dir + "a.wsq");
-  QCOMPARE(fx.log.messages.size(), 1);
+  landed(0, 1);
   // Home on the first entry, already shown by navigation, opens nothing.
   QTest::keyClick(f.windowHandle(), Qt::Key_Home);
-  QCOMPARE(fx.log.messages.size(), 1);
+  landed(0, 1);
   // The wheel, the buttons and the other keys step too; c.bin is never reached.
   QWheelEvent down(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                    Qt::NoScrollPhase, false);
   QApplication::sendEvent(f.ProcessedImageScrollBox->viewport(), &down);
-  QVERIFY2(opened().startsWith("Image info: width = 30"), qPrintable(opened()));
+  landed(1, 1);
+  QVERIFY(f.BottomStatusBar->currentMessage().startsWith("Image info: width = 30"));
   f.NextImageButton->click();
-  QCOMPARE(opened(), "Opening file " + dir + "a.wsq");
+  landed(0, 2);
   f.PreviousImageButton->click();
-  QVERIFY(opened().startsWith("Image info"));
+  landed(1, 2);
   QTest::keyClick(f.windowHandle(), Qt::Key_PageDown);
-  QCOMPARE(opened(), "Opening file " + dir + "a.wsq");
+  landed(0, 3);
   QTest::keyClick(f.windowHandle(), Qt::Key_End);
-  QVERIFY(opened().startsWith("Image info"));
+  landed(1, 3);
   QWheelEvent up(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                  Qt::NoScrollPhase, false);
   QApplication::sendEvent(f.ProcessedImageScrollBox->viewport(), &up);
-  QCOMPARE(opened(), "Opening file " + dir + "a.wsq");
-  QCOMPARE(fx.log.messages, QStringList(4, kOpenFailed));
+  landed(0, 4);
+  QCOMPARE(fx.log.messages, QStringList(4, fx.log.messages.first()));
+  QVERIFY2(fx.log.messages.first().startsWith(OpenFailed("a.wsq")), qPrintable(fx.log.messages.first()));
   QVERIFY(fx.log.dialogs.isEmpty());
   // Navigation leaves the chosen file and folder alone.
   QCOMPARE(f.CurrentFileName, dir + "b.png");
@@ -363,6 +588,48 @@ void TestViewerOpen::singleFileFolder() {
   QCOMPARE(f.ImageList, QStringList{only});
 }
 
+// The focused scroll box must not scroll on the keys the window uses to step
+// through the folder: each new large image stays centred, and in a one-file
+// folder nothing moves.
+void TestViewerOpen::navigationKeysDoNotScroll() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  fx.showAndWait();
+  const QString dir = fx.dataHome.path();
+  WriteImage(dir, "a.png", GrayImage(2000, 1500), "png");
+  WriteImage(dir, "b.png", GrayImage(1800, 1400), "png");
+  fx.log.openAnswers = {dir + "/a.png"};
+  f.OpenButtonClick();
+  f.ProcessedImageScrollBox->setFocus();
+  QVERIFY(QTest::qWaitFor([&] { return f.ProcessedImageScrollBox->hasFocus(); }));
+  QScrollBar* h = f.ProcessedImageScrollBox->horizontalScrollBar();
+  QScrollBar* v = f.ProcessedImageScrollBox->verticalScrollBar();
+  const auto centred = [&](int w, int ht) {
+    QApplication::processEvents();
+    QCOMPARE(h->value(), (w - h->pageStep()) / 2);
+    QCOMPARE(v->value(), (ht - v->pageStep()) / 2);
+  };
+  const QList<QPair<Qt::Key, QSize>> steps = {{Qt::Key_Right, {1800, 1400}}, {Qt::Key_Left, {2000, 1500}},
+                                              {Qt::Key_PageDown, {1800, 1400}}, {Qt::Key_PageUp, {2000, 1500}},
+                                              {Qt::Key_End, {1800, 1400}}, {Qt::Key_Home, {2000, 1500}}};
+  for (const auto& [key, size] : steps) {
+    QTest::keyClick(f.windowHandle(), key);
+    QCOMPARE(f.OutputImage->size(), size);
+    centred(size.width(), size.height());
+    if (QTest::currentTestFailed()) return;
+  }
+  // One file: the keys change nothing at all.
+  QTemporaryDir one;
+  fx.log.openAnswers = {WriteImage(one.path(), "only.png", GrayImage(2000, 1500), "png")};
+  f.OpenButtonClick();
+  f.ProcessedImageScrollBox->setFocus();
+  for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_End, Qt::Key_Home}) {
+    QTest::keyClick(f.windowHandle(), key);
+    centred(2000, 1500);
+    if (QTest::currentTestFailed()) return;
+  }
+}
+
 void TestViewerOpen::commandLineOpenNavigates() {
   QTemporaryDir dir;
   WriteImage(dir.path(), "a.png", GrayImage(30, 20), "png");
@@ -373,11 +640,20 @@ void TestViewerOpen::commandLineOpenNavigates() {
   FormFixture fx({"b.png"});
   QDir::setCurrent(cwd);
   TQuorvelMainForm& f = *fx.form;
-  QCOMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
+  // Opened once the window shows, so a failure's message has a window behind it.
+  QCOMPARE(f.windowTitle(), QStringLiteral("Brantel Quorvel"));
+  fx.showAndWait();
+  QTRY_COMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
   QCOMPARE(f.CurrentDir, dir.path() + '/');
   f.NextImageButtonClick();
   QCOMPARE(f.windowTitle(), QStringLiteral("a.png - Brantel Quorvel"));
   QCOMPARE(f.ImageWidth, 30);
+
+  FormFixture missing({dir.path() + "/gone.wsq"});
+  QVERIFY(missing.log.messages.isEmpty());
+  missing.showAndWait();
+  QTRY_COMPARE(missing.log.messages, QStringList{OpenFailed("gone.wsq", "the file does not exist")});
+  QCOMPARE(missing.log.windowShownAtMessage, QList<bool>{true});
 }
 
 void TestViewerOpen::windowKeys() {
@@ -420,6 +696,28 @@ void TestViewerOpen::enterMaximizesOnImagePageOnly() {
   QCOMPARE(f.QuorvelPageControl->currentWidget(), f.TabSheetConverter);
   QTest::keyClick(f.windowHandle(), Qt::Key_Return);
   QVERIFY(!f.isMaximized());
+}
+
+// Escape out of an open menu leaves the menu bar worked by keyboard: Enter
+// then belongs to it (it opens the menu), not to the window (maximize).
+void TestViewerOpen::menuBarKeepsItsKeys() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  fx.showAndWait();
+  QMenuBar* bar = f.menuBar();
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(f.MenuView->menuAction()).center());
+  QTRY_VERIFY(f.MenuView->isVisible());
+  QTest::keyClick(f.MenuView, Qt::Key_Escape);
+  QTRY_VERIFY(!f.MenuView->isVisible());
+  QTRY_VERIFY(bar->hasFocus());
+  QTest::keyClick(f.windowHandle(), Qt::Key_Return);
+  QVERIFY(!f.isMaximized());
+  QTRY_VERIFY(f.MenuView->isVisible());
+  QTest::keyClick(f.MenuView, Qt::Key_Escape);
+  // A second Escape leaves the menu bar; it does not close the window.
+  QTest::keyClick(f.windowHandle(), Qt::Key_Escape);
+  QVERIFY(f.isVisible());
+  QTRY_VERIFY(!bar->hasFocus());
 }
 
 QTEST_MAIN(TestViewerOpen)

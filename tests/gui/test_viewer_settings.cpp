@@ -11,10 +11,14 @@
 #include <QToolButton>
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QSslConfiguration>
 
 #include "app/http_client.h"
 #include "app/settings_file.h"
+#include "imaging/imaging.h"
 #include "viewer_test_support.h"
 
 class TestViewerSettings : public QObject {
@@ -29,8 +33,11 @@ class TestViewerSettings : public QObject {
   void everyClosePathWrites_data();
   void everyClosePathWrites();
   void noFolderNoFile();
+  void viewerComfortsKept();
   void httpRequestIsSafe();
   void messageDlgExCentredOverWindow();
+  void maxPixelsSetting_data();
+  void maxPixelsSetting();
 };
 
 void TestViewerSettings::readAtStart_data() {
@@ -150,6 +157,24 @@ void TestViewerSettings::everyClosePathWrites() {
   QCOMPARE(fx.readSettings(), QByteArray("[Converter]\ndebug_Quorvel=1\n\n[Show]\nshow_zoom_toolbar=1\n"));
 }
 
+void TestViewerSettings::viewerComfortsKept() {
+  FormFixture fx({}, false);
+  fx.writeSettings("[Show]\nfit_large_images=1\n\n[Recent]\nfile1=/a/x.png\nfile2=\nfile3=/b/y.wsq\nfile4=/a/x.png\n");
+  fx.Create();
+  QVERIFY(fx.form->MenuFitLargeImages->isChecked());
+  QCOMPARE(fx.form->RecentFiles.Paths(), (QStringList{"/a/x.png", "/b/y.wsq"}));
+  const QString opened = WriteImage(fx.dataHome.path(), "z.png", GrayImage(10, 10), "png");
+  fx.log.openAnswers = {opened};
+  fx.form->OpenButtonClick();
+  fx.form->close();
+  QCOMPARE(fx.readSettings(), "[Show]\nfit_large_images=1\n\n[Recent]\nfile1=" + opened.toUtf8() +
+                                  "\nfile2=/a/x.png\nfile3=/b/y.wsq\nfile4=\n");
+  FormFixture again({}, false);
+  const QuorvelSettings read = ReadQuorvelSettings(fx.settingsPath());
+  QCOMPARE(read.recent_files, (QStringList{opened, "/a/x.png", "/b/y.wsq"}));
+  QVERIFY(read.fit_large_images);
+}
+
 void TestViewerSettings::noFolderNoFile() {
   // The data home is a plain file, so the settings folder cannot be made.
   QTemporaryDir dir;
@@ -176,11 +201,34 @@ void TestViewerSettings::httpRequestIsSafe() {
   qputenv("QUORVEL_HTTP_TOKEN", "abc123");
   const QNetworkRequest r = MakeHttpRequest(QUrl("https://example.invalid/version.xml"), HttpAccessToken());
   qunsetenv("QUORVEL_HTTP_TOKEN");
-  QCOMPARE(r.rawHeader("Authorization"), QByteArray("token abc123"));
   QCOMPARE(HttpAccessToken(), QStringLiteral("pqzrwux"));
-  QCOMPARE(r.rawHeader("User-Agent"), QByteArray("Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0; SLCC1"));
-  QCOMPARE(r.rawHeader("Accept"), QByteArray("application/octet-stream"));
   QCOMPARE(r.transferTimeout(), 5000);
+  // What actually goes out: the same request to a loopback server that
+  // records the request head it receives.
+  QTcpServer server;
+  QVERIFY(server.listen(QHostAddress::LocalHost));
+  QByteArray head;
+  connect(&server, &QTcpServer::newConnection, &server, [&] {
+    QTcpSocket* socket = server.nextPendingConnection();
+    connect(socket, &QTcpSocket::readyRead, socket, [&head, socket] {
+      head += socket->readAll();
+      if (head.contains("\r\n\r\n"))
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    });
+  });
+  QNetworkRequest local = r;
+  local.setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/version.xml").arg(server.serverPort())));
+  QNetworkReply* reply = fx.form->HttpClient->get(local);
+  QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 5000);
+  QCOMPARE(reply->error(), QNetworkReply::NoError);
+  reply->deleteLater();
+  QList<QByteArray> lines = head.split('\n');
+  for (QByteArray& line : lines) line = line.trimmed();
+  QCOMPARE(lines.value(0), QByteArray("GET /version.xml HTTP/1.1"));
+  for (const char* expected : {"Authorization: token abc123",
+                               "User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0; SLCC1",
+                               "Accept: application/octet-stream"})
+    QVERIFY2(lines.contains(QByteArray(expected)), head.constData());
 #if QT_CONFIG(ssl)
   QCOMPARE(r.sslConfiguration().protocol(), QSsl::TlsV1_2OrLater);
   QCOMPARE(r.sslConfiguration().peerVerifyMode(), QSslSocket::VerifyPeer);
@@ -212,6 +260,31 @@ void TestViewerSettings::messageDlgExCentredOverWindow() {
   const QRect p = form.frameGeometry();
   QCOMPARE(boxGeometry.topLeft(), QPoint(p.left() + (p.width() - boxGeometry.width()) / 2,
                                          p.top() + (p.height() - boxGeometry.height()) / 2));
+}
+
+// The hand-edited pixel limit reaches the library at start; anything that is
+// not a positive whole number keeps the default.
+void TestViewerSettings::maxPixelsSetting_data() {
+  QTest::addColumn<QByteArray>("ini");
+  QTest::addColumn<qint64>("limit");
+  QTest::newRow("missing") << QByteArray("[Show]\nshow_zoom_toolbar=0\n") << qint64(64000000);
+  QTest::newRow("set") << QByteArray("[Show]\nmax_pixels=1000\n") << qint64(1000);
+  QTest::newRow("spaces") << QByteArray("[Show]\nmax_pixels= 250000000 \n") << qint64(250000000);
+  QTest::newRow("above the ceiling") << QByteArray("[Show]\nmax_pixels=99999999999\n") << (qint64(1) << 28);
+  QTest::newRow("text") << QByteArray("[Show]\nmax_pixels=lots\n") << qint64(64000000);
+  QTest::newRow("negative") << QByteArray("[Show]\nmax_pixels=-5\n") << qint64(64000000);
+  QTest::newRow("other section") << QByteArray("[Converter]\nmax_pixels=1000\n") << qint64(64000000);
+}
+
+void TestViewerSettings::maxPixelsSetting() {
+  QFETCH(QByteArray, ini);
+  QFETCH(qint64, limit);
+  set_max_image_pixels(12345);  // a value from an earlier window must not linger
+  FormFixture fx({}, false);
+  fx.writeSettings(ini);
+  fx.Create();
+  QCOMPARE(get_max_image_pixels(), limit);
+  set_max_image_pixels(0);
 }
 
 QTEST_MAIN(TestViewerSettings)

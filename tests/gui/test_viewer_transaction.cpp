@@ -1,6 +1,7 @@
 // Transaction files in the viewer: the record page, a record's picture and
 // status text on the Image page, stepping through the image records with the
 // navigation keys and the wheel, damaged and foreign files.
+#include <QFileDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -53,6 +54,9 @@ void TestViewerTransaction::listsRecords() {
   QVERIFY(f.MenuOpenTransaction->isEnabled());
   fx.log.openAnswers = {Fixture("full.an2")};
   f.MenuOpenTransactionClick();
+  QCOMPARE(fx.log.openDialogRuns, 1);
+  QCOMPARE(f.TransactionOpenDialog->nameFilters(),
+           (QStringList{"ANSI/NIST transaction (*.an2 *.eft *.nist *.int *.AN2 *.EFT *.NIST *.INT)", "All files (*)"}));
   TTransactionPage* page = f.TabSheetTransaction;
   QVERIFY(page);
   QCOMPARE(f.QuorvelPageControl->currentWidget(), page);

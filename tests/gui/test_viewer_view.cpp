@@ -2,14 +2,17 @@
 // field and slider, panning, the toolbar, re-centring.
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "app/image_view.h"
+#include "app/status_line.h"
 #include "viewer_test_support.h"
 
 namespace {
@@ -32,12 +35,19 @@ class TestViewerView : public QObject {
   void zoomSteps_data();
   void zoomSteps();
   void zoomKeepsCentre();
+  void ctrlWheelZoomsAboutCursor();
+  void zoomKeys();
+  void fitLargeImagesOnOpen();
+  void viewStatusField();
+  void statusTextElided();
   void fitView();
   void originalSizeCentres();
   void recentreOnResize();
+  void largeAfterSmallCentred();
   void commandsNeedAnImage();
   void zoomField_data();
   void zoomField();
+  void zoomFieldEntryValueSurvivesMenus();
   void sliderSetsField();
   void localeSeparator();
   void keyFilter_data();
@@ -57,27 +67,34 @@ struct Shown {
 };
 
 void TestViewerView::zoomSteps_data() {
-  QTest::addColumn<int>("size");
+  QTest::addColumn<QSize>("size");
   QTest::addColumn<QString>("factor");
   QTest::addColumn<QString>("steps");  // '+' zoom in, '-' zoom out
-  QTest::addColumn<QList<int>>("widths");
-  QTest::newRow("500 by 1.3") << 500 << "1.3" << "++--" << QList<int>{650, 845, 650, 500};
-  // Upper bound 4083: 2041 * 2 = 4082 is shown, 2042 * 2 = 4084 is not.
-  QTest::newRow("up to 4082") << 2041 << "2" << "+" << QList<int>{4082};
-  QTest::newRow("4084 ignored") << 2042 << "2" << "+" << QList<int>{2042};
-  QTest::newRow("3500 by 1.3 ignored") << 1000 << "1.3" << "" << QList<int>{};
+  QTest::addColumn<QList<QSize>>("views");
+  QTest::newRow("500 by 1.3") << QSize(500, 500) << "1.3" << "++--"
+                              << QList<QSize>{{650, 650}, {845, 845}, {650, 650}, {500, 500}};
+  // Upper bound: the larger of 4083 pixels and 16 times the image.
+  // 250 * 16 = 4000 < 4083: 4000 is shown, 8000 is not.
+  QTest::newRow("small: 4083") << QSize(250, 250) << "2" << "+++++"
+                               << QList<QSize>{{500, 500}, {1000, 1000}, {2000, 2000}, {4000, 4000}, {4000, 4000}};
+  QTest::newRow("545 x 622 reaches 16x")
+      << QSize(545, 622) << "2" << "+++++"
+      << QList<QSize>{{1090, 1244}, {2180, 2488}, {4360, 4976}, {8720, 9952}, {8720, 9952}};
+  QTest::newRow("4000 x 2500 reaches 16x")
+      << QSize(4000, 2500) << "2" << "+++++"
+      << QList<QSize>{{8000, 5000}, {16000, 10000}, {32000, 20000}, {64000, 40000}, {64000, 40000}};
   // Lower bound 101: floor(132 / 1.3) = 101 is shown; floor(131 / 1.3) = 100 and 110 / 1.3 = 84 are not.
-  QTest::newRow("down to 101") << 132 << "1.3" << "-" << QList<int>{101};
-  QTest::newRow("100 ignored") << 131 << "1.3" << "-" << QList<int>{131};
-  QTest::newRow("84 ignored") << 110 << "1.3" << "-" << QList<int>{110};
+  QTest::newRow("down to 101") << QSize(132, 132) << "1.3" << "-" << QList<QSize>{{101, 101}};
+  QTest::newRow("100 ignored") << QSize(131, 131) << "1.3" << "-" << QList<QSize>{{131, 131}};
+  QTest::newRow("84 ignored") << QSize(110, 300) << "1.3" << "-" << QList<QSize>{{110, 300}};
 }
 
 void TestViewerView::zoomSteps() {
-  QFETCH(int, size);
+  QFETCH(QSize, size);
   QFETCH(QString, factor);
   QFETCH(QString, steps);
-  QFETCH(QList<int>, widths);
-  Shown s(size, size);
+  QFETCH(QList<QSize>, views);
+  Shown s(size.width(), size.height());
   s.f.ZoomEdit->setText(factor);
   QCOMPARE(s.f.ZoomFactor, factor.toDouble());
   for (int i = 0; i < steps.size(); ++i) {
@@ -85,21 +102,10 @@ void TestViewerView::zoomSteps() {
       s.f.ZoomInSpeedButtonClick();
     else
       s.f.ZoomOutSpeedButtonClick();
-    QCOMPARE(s.f.ViewWidth, widths[i]);
-    QCOMPARE(s.f.ViewHeight, widths[i]);
-    QCOMPARE(s.f.OutputImage->size(), QSize(widths[i], widths[i]));
+    QCOMPARE(QSize(s.f.ViewWidth, s.f.ViewHeight), views[i]);
+    QCOMPARE(s.f.OutputImage->size(), views[i]);
   }
-  if (steps.isEmpty()) {
-    // A 3500-pixel view: 4550 would be too big.
-    s.f.ZoomEdit->setText("1.87");
-    s.f.ZoomInSpeedButtonClick();  // 1870
-    s.f.ZoomInSpeedButtonClick();  // 3496
-    QCOMPARE(s.f.ViewWidth, 3496);
-    s.f.ZoomEdit->setText("1.3");
-    s.f.ZoomInSpeedButtonClick();
-    QCOMPARE(s.f.ViewWidth, 3496);
-  }
-  QCOMPARE(s.f.DisplayBitmap.size(), QSize(size, size));
+  QCOMPARE(s.f.DisplayBitmap.size(), size);
 }
 
 void TestViewerView::zoomKeepsCentre() {
@@ -111,6 +117,138 @@ void TestViewerView::zoomKeepsCentre() {
   QCOMPARE(s.f.OutputImage->pos(), QPoint(static_cast<int>(std::floor((-37 - W / 2) * 1.3)) + W / 2,
                                           static_cast<int>(std::floor((25 - H / 2) * 1.3)) + H / 2));
   QCOMPARE(s.f.OutputImage->size(), QSize(650, 520));
+}
+
+void TestViewerView::ctrlWheelZoomsAboutCursor() {
+  Shown s(800, 600);
+  QWidget* vp = s.f.ProcessedImageScrollBox->viewport();
+  const auto wheel = [&](QPoint at, int delta, Qt::KeyboardModifiers mods) {
+    QWheelEvent e(QPointF(at), QPointF(vp->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(vp, &e);
+  };
+  // Image coordinates of the viewport point `at`.
+  const auto imagePoint = [&](QPoint at) {
+    const QPoint pos = s.f.OutputImage->pos();
+    return QPointF((at.x() - pos.x()) * 800.0 / s.f.ViewWidth, (at.y() - pos.y()) * 600.0 / s.f.ViewHeight);
+  };
+  const QList<QPoint> cursors = {{40, 30}, {300, 200}, {vp->width() - 5, vp->height() - 5}};
+  for (const QPoint at : cursors) {
+    const QPointF before = imagePoint(at);
+    for (int delta : {120, 120, -120}) {
+      const int width = s.f.ViewWidth;
+      wheel(at, delta, Qt::ControlModifier);
+      QCOMPARE(s.f.ViewWidth, static_cast<int>(std::floor(delta > 0 ? width * 1.3 : width / 1.3)));
+      // Still under the cursor, to within one screen pixel.
+      const QPointF after = imagePoint(at);
+      QVERIFY2(std::abs(after.x() - before.x()) <= 800.0 / s.f.ViewWidth + 1e-9 &&
+                   std::abs(after.y() - before.y()) <= 600.0 / s.f.ViewHeight + 1e-9,
+               qPrintable(QString("(%1, %2) moved to (%3, %4)").arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
+    }
+    s.f.OriginalSizeSpeedButtonClick();
+  }
+  // The plain wheel does not zoom.
+  wheel(QPoint(40, 30), -120, Qt::NoModifier);
+  QCOMPARE(s.f.ViewWidth, 800);
+}
+
+// The zoom keys work with the toolbar hidden, through the window's key handling.
+void TestViewerView::zoomKeys() {
+  Shown s(500, 400);
+  QVERIFY(s.f.ZoomPanel->isHidden());
+  s.f.ProcessedImageScrollBox->setFocus();
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int width;
+  };
+  const QList<Step> steps = {
+      {Qt::Key_Plus, Qt::NoModifier, 650},      {Qt::Key_Plus, Qt::KeypadModifier, 845},
+      {Qt::Key_Minus, Qt::KeypadModifier, 650}, {Qt::Key_Equal, Qt::NoModifier, 845},
+      {Qt::Key_Minus, Qt::NoModifier, 650},     {Qt::Key_0, Qt::ControlModifier, 500},
+      {Qt::Key_0, Qt::NoModifier, 500},         {Qt::Key_Plus, Qt::ControlModifier, 500},
+  };
+  for (const Step& step : steps) {
+    QTest::keyClick(s.f.windowHandle(), step.key, step.mods);
+    QCOMPARE(s.f.ViewWidth, step.width);
+  }
+  QTest::keyClick(s.f.windowHandle(), Qt::Key_F);
+  const int W = s.f.ProcessedImageScrollBox->width(), H = s.f.ProcessedImageScrollBox->height();
+  const int w = std::min(W - 20, static_cast<int>(std::floor((H - 20) * 1.25)));
+  QCOMPARE(s.f.ViewWidth, w);
+}
+
+void TestViewerView::fitLargeImagesOnOpen() {
+  Shown s(100, 80);
+  QVERIFY(!s.f.MenuFitLargeImages->isChecked());  // the original size stays the default
+  const QString big = WriteImage(s.fx.dataHome.path(), "big.png", GrayImage(2000, 1000), "png");
+  s.f.OpenFile(big);
+  QCOMPARE(s.f.OutputImage->size(), QSize(2000, 1000));
+  s.f.MenuFitLargeImages->trigger();
+  s.f.OpenFile(big);
+  const int W = s.f.ProcessedImageScrollBox->width();
+  QCOMPARE(s.f.OutputImage->size(), QSize(W - 20, (W - 20) / 2));
+  // A picture that fits keeps its own size.
+  s.f.OpenFile(WriteImage(s.fx.dataHome.path(), "small.png", GrayImage(100, 80), "png"));
+  QCOMPARE(s.f.OutputImage->size(), QSize(100, 80));
+  s.f.close();
+  QVERIFY(s.fx.readSettings().contains("[Show]\nfit_large_images=1\n"));
+}
+
+void TestViewerView::viewStatusField() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  fx.showAndWait();
+  QVERIFY(!f.ViewStatusLabel->isVisible());
+  const QString dir = fx.dataHome.path();
+  QImage scan = GrayImage(545, 622);
+  scan.setDotsPerMeterX(19685);  // 500 ppi
+  scan.setDotsPerMeterY(19685);
+  for (const char* name : {"fp1.png", "fp2.png", "fp10.png"}) WriteImage(dir, name, scan, "png");
+  f.OpenFile(dir + "/fp2.png");
+  // 545 / 500 * 25.4 = 27.686 mm, 622 / 500 * 25.4 = 31.598 mm; second of three.
+  QCOMPARE(f.ViewStatusLabel->text(), QStringLiteral("100 %   27.7 \u00d7 31.6 mm   2 / 3"));
+  QVERIFY(f.ViewStatusLabel->isVisible());
+  // The pixel under the mouse: GrayImage gives (7x + 3y) & 255.
+  SendMouse(f.OutputImage, QEvent::MouseMove, QPoint(10, 20), Qt::NoButton, Qt::NoButton);
+  QCOMPARE(f.ViewStatusLabel->text(), QStringLiteral("100 %   x 10, y 20: grey 130   27.7 \u00d7 31.6 mm   2 / 3"));
+  f.ZoomEdit->setText("2");
+  f.ZoomInSpeedButtonClick();
+  SendMouse(f.OutputImage, QEvent::MouseMove, QPoint(41, 21), Qt::NoButton, Qt::NoButton);
+  QCOMPARE(f.ViewStatusLabel->text(), QStringLiteral("200 %   x 20, y 10: grey 170   27.7 \u00d7 31.6 mm   2 / 3"));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(f.OutputImage, &leave);
+  QCOMPARE(f.ViewStatusLabel->text(), QStringLiteral("200 %   27.7 \u00d7 31.6 mm   2 / 3"));
+  // Colour, no resolution stated; navigation keeps the place.
+  QImage colour(40, 30, QImage::Format_RGB888);
+  colour.fill(QColor(10, 20, 30));
+  WriteImage(dir, "fp3.bmp", colour, "bmp");
+  f.CurrentDir = dir + '/';
+  f.CurrentFileName = dir + "/fp2.png";
+  f.ImageListValid = false;
+  QTest::keyClick(f.windowHandle(), Qt::Key_End);
+  QCOMPARE(f.windowTitle(), QStringLiteral("fp3.bmp - Brantel Quorvel"));
+  SendMouse(f.OutputImage, QEvent::MouseMove, QPoint(3, 4), Qt::NoButton, Qt::NoButton);
+  QCOMPARE(f.ViewStatusLabel->text(), QStringLiteral("100 %   x 3, y 4: RGB 10, 20, 30   4 / 4"));
+}
+
+void TestViewerView::statusTextElided() {
+  Shown s(100, 80);
+  auto* line = qobject_cast<TStatusLine*>(s.f.BottomStatusBar);
+  QVERIFY(line);
+  const QString shortText = QStringLiteral("Image info: width = 1");
+  line->showMessage(shortText);
+  QCOMPARE(line->ShownText(), shortText);
+  QCOMPARE(line->toolTip(), QString());
+  const QString longText = "Image info: width = 545, comments = " + QString(400, 'x') + " end";
+  line->showMessage(longText);
+  QVERIFY2(line->ShownText().endsWith(QChar(0x2026)) && line->ShownText().size() < longText.size(),
+           qPrintable(line->ShownText()));
+  QVERIFY(longText.startsWith(line->ShownText().chopped(1)));
+  QCOMPARE(line->toolTip(), longText);
+  QCOMPARE(line->currentMessage(), longText);
+  // The painted text stops before the field on the right.
+  QVERIFY(line->fontMetrics().horizontalAdvance(line->ShownText()) <= s.f.ViewStatusLabel->x());
 }
 
 void TestViewerView::fitView() {
@@ -143,6 +281,22 @@ void TestViewerView::originalSizeCentres() {
   // Scrolling moves the picture.
   h->setValue(0);
   QCOMPARE(s.f.OutputImage->x(), 0);
+}
+
+// The scroll bars appear with the first large image; the centring must use
+// the page sizes they leave, not the ones from before.
+void TestViewerView::largeAfterSmallCentred() {
+  Shown s(100, 80);
+  s.f.OpenFile(WriteImage(s.fx.dataHome.path(), "big.png", GrayImage(2000, 1500), "png"));
+  QApplication::processEvents();
+  QWidget* vp = s.f.ProcessedImageScrollBox->viewport();
+  QScrollBar* h = s.f.ProcessedImageScrollBox->horizontalScrollBar();
+  QVERIFY(h->isVisible());
+  QCOMPARE(h->pageStep(), vp->width());
+  // The picture's middle lies on the viewport's middle, to the rounding of div 2.
+  const QPoint middle = s.f.OutputImage->geometry().center() - vp->rect().center();
+  QVERIFY2(std::abs(middle.x()) <= 1 && std::abs(middle.y()) <= 1,
+           qPrintable(QString("off by %1, %2").arg(middle.x()).arg(middle.y())));
 }
 
 void TestViewerView::recentreOnResize() {
@@ -206,6 +360,27 @@ void TestViewerView::zoomField() {
   f.ZoomEdit->clear();
   f.ZoomTrackBar->setFocus();
   QVERIFY(QTest::qWaitFor([&] { return !f.ZoomEdit->hasFocus(); }));
+  QCOMPARE(f.ZoomEdit->text(), QStringLiteral("1.3"));
+}
+
+// A menu opening takes the focus away and gives it back; that is not the
+// user entering the field, so the value kept from entry stays.
+void TestViewerView::zoomFieldEntryValueSurvivesMenus() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  fx.showAndWait();
+  f.MoreLessCornerButton->click();
+  QTest::mouseClick(f.ZoomEdit, Qt::LeftButton);
+  QTRY_VERIFY(f.ZoomEdit->hasFocus());
+  QCOMPARE(f.ZoomFactorOnEnter, 1.3);
+  f.ZoomEdit->setText("1.5");
+  f.MenuView->popup(f.mapToGlobal(QPoint(10, 10)));
+  QTRY_VERIFY(f.MenuView->isVisible());
+  f.MenuView->close();
+  QTRY_VERIFY(f.ZoomEdit->hasFocus());
+  QCOMPARE(f.ZoomFactorOnEnter, 1.3);
+  f.ZoomEdit->setText("2.5");
+  QCOMPARE(fx.log.messages, QStringList{"Zoom scale must be less than 2.0"});
   QCOMPARE(f.ZoomEdit->text(), QStringLiteral("1.3"));
 }
 
@@ -331,6 +506,18 @@ void TestViewerView::toolbar() {
   QCOMPARE(f.ZoomPanel->pos(), at + QPoint(20, -15));
   QCOMPARE(CursorKey(f.ZoomPanel->cursor()), CursorKey(f.Cursors[1]));
   QCOMPARE(f.ZoomPanel->size(), QSize(160, 120));
+  // Dragged far past any edge, it stops at the view box's edge; so does a shrinking window.
+  const QRect box = f.ProcessedImageScrollBox->geometry();
+  const QList<QPair<QPoint, QPoint>> drags = {{{-3000, -3000}, box.topLeft()},
+                                              {{3000, 3000}, box.bottomRight() - QPoint(159, 119)}};
+  for (const auto& [by, expected] : drags) {
+    SendMouse(f.ZoomPanel, QEvent::MouseButtonPress, QPoint(70, 20), Qt::LeftButton, Qt::LeftButton);
+    SendMouse(f.ZoomPanel, QEvent::MouseMove, QPoint(70, 20) + by, Qt::NoButton, Qt::LeftButton);
+    SendMouse(f.ZoomPanel, QEvent::MouseButtonRelease, QPoint(70, 20) + by, Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(f.ZoomPanel->pos(), expected);
+  }
+  f.resize(f.width() - 200, f.height() - 150);
+  QTRY_VERIFY(f.ProcessedImageScrollBox->geometry().contains(f.ZoomPanel->geometry()));
 }
 
 void TestViewerView::paintsFromDisplayBitmap() {

@@ -5,13 +5,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QImage>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "app/quorvel_main_form.h"
+#include "app/wsq_properties_form.h"
 
 struct PromptLog {
   QStringList messages;         // plain messages
@@ -19,23 +25,65 @@ struct PromptLog {
   QStringList dialogs;          // MessageDlgEx texts
   QStringList openAnswers;      // paths the open dialog returns, in turn
   int openDialogRuns = 0;
+  QStringList directoryAnswers;   // folders the folder dialog returns, in turn
+  QStringList directoryRequests;  // "title|start folder" of each folder dialog
   QList<bool> keysActiveDuringDialog;
+  QList<bool> windowShownAtMessage;  // per plain message: the main window was visible
+
+  // Save dialogs: each answer picks the entry (1-based; 0 keeps the one
+  // shown) and returns the path; an empty path cancels.
+  struct SaveAnswer {
+    QString path;
+    int entry = 0;
+  };
+  QList<SaveAnswer> saveAnswers;
+  QStringList saveProposals;  // the file name each save dialog opened with
+  QStringList saveEntriesShown;  // the entry each save dialog opened on
+  int saveDialogRuns = 0;
+
+  // The WSQ properties dialog: what it showed ("bitrate|ratio caption|ppi|comment"),
+  // and what the user does in it (nothing: it is closed as filled).
+  QStringList wsqShown;
+  std::function<void(TWSQpropertiesForm*)> wsqAnswer;
 };
 
 class FakePrompts : public TUserPrompts {
  public:
   FakePrompts(PromptLog* log, const TQuorvelMainForm* const* form) : log_(log), form_(form) {}
-  void ShowMessage(QWidget*, const QString& text) override { log_->messages << text; }
+  void ShowMessage(QWidget*, const QString& text) override {
+    log_->messages << text;
+    log_->windowShownAtMessage << (*form_ && (*form_)->isVisible());
+  }
   void ErrorBox(QWidget*, const QString& title, const QString& text) override { log_->errors << title + '|' + text; }
   QMessageBox::StandardButton MessageDlgEx(const QString& text, TMsgDlgType, QMessageBox::StandardButtons,
                                            QWidget*) override {
     log_->dialogs << text;
     return QMessageBox::Ok;
   }
+  QString SelectDirectory(QWidget*, const QString& title, const QString& start) override {
+    log_->directoryRequests << title + '|' + start;
+    return log_->directoryAnswers.isEmpty() ? QString() : log_->directoryAnswers.takeFirst();
+  }
   QString RunOpenDialog(QFileDialog*) override {
     ++log_->openDialogRuns;
     if (*form_) log_->keysActiveDuringDialog << (*form_)->WindowKeysActive();
     return log_->openAnswers.isEmpty() ? QString() : log_->openAnswers.takeFirst();
+  }
+  QString RunSaveDialog(QFileDialog* dialog) override {
+    ++log_->saveDialogRuns;
+    if (*form_) log_->keysActiveDuringDialog << (*form_)->WindowKeysActive();
+    log_->saveProposals << QFileInfo(dialog->selectedFiles().value(0)).fileName();
+    log_->saveEntriesShown << dialog->selectedNameFilter();
+    if (log_->saveAnswers.isEmpty()) return {};
+    const PromptLog::SaveAnswer answer = log_->saveAnswers.takeFirst();
+    if (answer.entry > 0) dialog->selectNameFilter(dialog->nameFilters().value(answer.entry - 1));
+    return answer.path;
+  }
+  void RunWSQpropertiesForm(TWSQpropertiesForm* form) override {
+    if (*form_) log_->keysActiveDuringDialog << (*form_)->WindowKeysActive();
+    log_->wsqShown << form->BitrateEdit->text() + '|' + form->CompressionRatioLabel->text() + '|' +
+                          form->ppiEdit->text() + '|' + form->comment_textEdit->text();
+    if (log_->wsqAnswer) log_->wsqAnswer(form);
   }
 
  private:

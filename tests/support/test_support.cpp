@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -79,6 +80,17 @@ CommandResult run_command(const std::string& command_line) {
   r.out = slurp(out_file);
   r.err = slurp(err_file);
   return r;
+}
+
+std::string convert_cmd(const std::string& args) { return shell_quote(QUORVEL_CONVERT_BIN) + " " + args; }
+
+bool tool_available(const std::string& probe) { return run_command(probe).status == 0; }
+
+bool running_in_ci() {
+  const char* ci = std::getenv("CI");
+  if (!ci) return false;
+  const std::string v(ci);
+  return !v.empty() && v != "0" && v != "false";
 }
 
 }  // namespace testsupport

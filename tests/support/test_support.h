@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -41,4 +43,23 @@ struct CommandResult {
 CommandResult run_command(const std::string& command_line);
 std::string shell_quote(const std::string& s);
 
+// The command line that runs the converter built beside the tests with `args`.
+std::string convert_cmd(const std::string& args);
+
+// Independent tools the tests compare against (ImageMagick, netpbm, OpenJPEG's
+// tools): true when the shell command `probe` succeeds.
+bool tool_available(const std::string& probe);
+// The environment variable CI is set (and not "0" or "false"): every tool is
+// installed there, so a missing one is a failure rather than a skip.
+bool running_in_ci();
+
 }  // namespace testsupport
+
+// Fails the test naming the tool `probe` checks for when it is missing: the
+// README's test command installs every tool, so a missing one is a broken
+// setup, never a reason to pass quietly.
+#define QUORVEL_REQUIRE_TOOL(probe, what)                                       \
+  do {                                                                          \
+    if (!::testsupport::tool_available(probe))                                  \
+      FAIL() << (what) << " is missing; ./build.sh test installs it";           \
+  } while (false)
