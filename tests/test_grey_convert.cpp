@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ const Case kCases[] = {
     {"short PGM data: missing pixels white", "short.pgm", "g.wsq", "", kSaveWsq, 0.75, 500, nullptr, "g.wsq", "160 x 150"},
     {"PGM with a large maxval and a comment line", "deep.pgm", "h.pgm", "", kSavePgm, 0.75, 500, nullptr, "h.pgm", "3 x 2"},
 };
+
+int32_t kind_of(const std::string& path) { return path.ends_with(".wsq") ? kSaveWsq : kSavePgm; }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
@@ -105,23 +108,35 @@ TEST_P(GreyShortcut, SameBytesAndLineAsTheGeneralPath) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GreyShortcut, testing::ValuesIn(kCases));
 
-// Failures are reported by the general path, once: the file named, exit
-// status 1, nothing written.
+// Failures are reported by the general path in its one line naming the
+// file; exit status 1, nothing written. The shortcut refuses what the general path
+// refuses (a header promising far more pixels than the file holds included).
 TEST(GreyShortcutFailures, NameTheFileOnceAndWriteNothing) {
   testsupport::TempDir dir;
   testsupport::write_file(dir.file("cut.wsq"), std::vector<uint8_t>{0xFF, 0xA0, 0xFF});
   testsupport::write_file(dir.file("p6.pgm"), std::string("P6\n1 1\n255\nabc"));
-  const std::string inputs[] = {dir.file("missing.wsq"), dir.file("cut.wsq"), dir.file("p6.pgm")};
-  const std::string outputs[] = {dir.file("a.pgm"), dir.file("b.pgm"), dir.file("c.wsq")};
-  for (int i = 0; i < 3; ++i) {
+  testsupport::write_file(dir.file("promises.pgm"), std::string("P5\n4000 4000\n255\n") + std::string(100, 'x'));
+  const std::string inputs[] = {dir.file("missing.wsq"), dir.file("cut.wsq"), dir.file("p6.pgm"),
+                                dir.file("promises.pgm")};
+  const std::string outputs[] = {dir.file("a.pgm"), dir.file("b.pgm"), dir.file("c.wsq"), dir.file("d.wsq")};
+  for (size_t i = 0; i < std::size(inputs); ++i) {
     const auto r = run_command(shell_quote(QUORVEL_CONVERT_BIN) + " convert " + shell_quote(inputs[i]) + " " +
                                shell_quote(outputs[i]));
     EXPECT_EQ(r.status, 1) << inputs[i];
-    const std::string named = "quorvel-convert: " + inputs[i] + ": ";
-    const size_t at = r.err.find(named);
-    EXPECT_NE(at, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(named, at + 1), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.starts_with("quorvel-convert: ")) << r.err;
+    EXPECT_NE(r.err.find(inputs[i]), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(outputs[i])) << outputs[i];
+
+    int32_t w = 0, h = 0;
+    std::string written;
+    bool failed_reading = false;
+    EXPECT_LT(quorvel::convert_grey_file(inputs[i], outputs[i], kind_of(outputs[i]), {}, &w, &h, &written,
+                                         &failed_reading),
+              0)
+        << inputs[i];
+    EXPECT_TRUE(failed_reading) << inputs[i];
     EXPECT_FALSE(std::filesystem::exists(outputs[i])) << outputs[i];
   }
 }
