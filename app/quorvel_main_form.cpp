@@ -79,6 +79,7 @@ TQuorvelMainForm::TQuorvelMainForm(const QStringList& arguments, std::unique_ptr
   if (!SettingsDir.isEmpty() && QDir().mkpath(SettingsDir) && QFileInfo(SettingsDir).isDir())
     SettingsFileName = SettingsDir + QLatin1String(kSettingsFileName);
   ReadSettings();
+  FillAboutText();
 
   InputExtensionList = {"wsq", "jp2", "jpc", "jpg;jpeg", "png", "pnm", "bmp", "ico", "tif;tiff", "gif",
                         "tga", "pcx", "rgb", "psd", "cel", "iff", "pbm", "pgm", "ppm", "bin"};
@@ -93,6 +94,8 @@ TQuorvelMainForm::TQuorvelMainForm(const QStringList& arguments, std::unique_ptr
 
   LoadTimer.invalidate();
   HttpClient = CreateHttpClient(this);
+  UpdateCheck = new TUpdateCheck(HttpClient, this);
+  connect(UpdateCheck, &TUpdateCheck::Finished, this, &TQuorvelMainForm::UpdateCheckFinished);
 
   // Opened once the window is on screen, so a failure's message box has a
   // window behind it. Made absolute now: the working folder may change.
@@ -152,11 +155,8 @@ void TQuorvelMainForm::CreateMenus() {
   MenuAboutQuorvel = MenuHelp->addAction(QStringLiteral("About Quorvel"));
   CreateMenuComforts();
 
-  // Saving, the clipboard, the tool pages and the help texts are not built
-  // into this window yet: their commands stay disabled until they are.
-  for (QAction* a : {MenuSaveImage, MenuCopy, MenuPaste, MenuNISTType8DataConverter,
-                     MenuItemHelpContents, MenuCheckForWSQUpdates, MenuAboutQuorvel})
-    a->setEnabled(false);
+  // The tool pages not built into this window yet keep their commands disabled.
+  for (QAction* a : {MenuSaveImage, MenuNISTType8DataConverter}) a->setEnabled(false);
 }
 
 void TQuorvelMainForm::CreatePages() {
@@ -183,6 +183,7 @@ void TQuorvelMainForm::CreatePages() {
 
   CreateDeveloperPage();
   CreateImagePage();
+  CreateAboutPage();
   CreateConverterPage();
   CreateType8Page();
 }
@@ -201,7 +202,7 @@ void TQuorvelMainForm::CreateDeveloperPage() {
   grid->addWidget(SaveButton, 0, 1);
   grid->addWidget(ConverterButton, 1, 0);
   grid->addWidget(Type8SignatureButton, 1, 1);
-  grid->setRowStretch(2, 1);
+  CreateDeveloperDemos(grid, 2);
   grid->setColumnStretch(2, 1);
 }
 
@@ -312,6 +313,10 @@ void TQuorvelMainForm::FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
   switch (Key) {
     case Qt::Key_O:
       OpenButtonClick();
+      break;
+    case Qt::Key_F1:
+    case Qt::Key_Help:
+      MenuItemHelpContentsClick();
       break;
     case Qt::Key_S:
       if (ImageShown()) SaveButtonClick();

@@ -3,6 +3,9 @@
 //   quorvel_main_form_open.cpp  opening files and stepping through the folder
 //   quorvel_main_form_view.cpp  zoom, fit, pan and the floating zoom toolbar,
 //                               the view field of the status line
+//   quorvel_main_form_clipboard.cpp  clipboard, the developer page's WSQ
+//                               stream demonstrations and leak tests
+//   quorvel_main_form_about.cpp the About page, the help text, the update check
 //   quorvel_main_form_save.cpp  the Save command, SaveFile and the WSQ properties dialog
 //   quorvel_main_form_type8.cpp the Type-8 signature image page
 //   quorvel_main_form_transaction.cpp  transaction files: their page, records on the Image page
@@ -15,10 +18,13 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "app/recent_files.h"
 #include "app/settings_file.h"
+#include "app/update_check.h"
 #include "app/user_prompts.h"
 #include "dispatch/image_dispatch.h"
 
@@ -27,6 +33,7 @@ class QCheckBox;
 class QComboBox;
 class QFileDialog;
 class QFrame;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -47,6 +54,30 @@ class TImageScrollBox;
 class TPropertiesForm;
 class TWSQpropertiesForm;
 class TTransactionPage;
+
+// The depth wording of the status line for a picture's colour bits.
+QString DepthWording(int bitPlanes, const QString& previous);
+// The save dialog's entries, by save kind 1..14.
+QStringList SaveFilterNames();
+// The keyboard help message (Help > "Help contents", F1).
+QString KeyboardHelpText();
+
+// Buffers of the developer page's WSQ stream demonstrations. The library
+// hands them out and frees them on its next call; the last ones go at exit.
+struct TStreamDemoBuffers {
+  unsigned char* StreamPixels = nullptr;
+  int32_t StreamWidth = 0;
+  int32_t StreamHeight = 0;
+  int32_t StreamPpi = 0;
+  char* StreamComment = nullptr;
+  std::vector<unsigned char> StreamRotated;
+  unsigned char* StreamWsqBytes = nullptr;
+  int32_t StreamWsqLength = 0;
+  TStreamDemoBuffers() = default;
+  TStreamDemoBuffers(const TStreamDemoBuffers&) = delete;
+  TStreamDemoBuffers& operator=(const TStreamDemoBuffers&) = delete;
+  ~TStreamDemoBuffers();
+};
 
 class TQuorvelMainForm : public QMainWindow {
   Q_OBJECT
@@ -98,6 +129,27 @@ class TQuorvelMainForm : public QMainWindow {
   void ZoomAt(const QPoint& anchor, bool zoomIn);
   void MoreLessCornerButtonClick();
 
+  // Clipboard, stream demonstrations and leak tests.
+  void CopyButtonClick();
+  void PasteButtonClick();
+  void MenuCopyClick();
+  void MenuPasteClick();
+  void MenuEditClick();
+  void TabSheetMenuShow();
+  void WSQtoStreamButtonClick();
+  void StreamToWSQButtonClick();
+  void TestMemoryLeakOpenButtonClick();
+  void TestMemoryLeakSaveButtonClick();
+  // Runs of a leak test for the cycle field's text: n + 1, none below 0.
+  static qint64 LeakTestRuns(const QString& cycleText);
+  static bool ClipboardHasPicture();
+
+  // About page, help text and update check.
+  void AboutButtonClick();
+  void MenuAboutQuorvelClick();
+  void AboutOkButtonClick();
+  void MenuItemHelpContentsClick();
+  void MenuCheckForWSQUpdatesClick();
   // Saving. SaveFile writes DisplayBitmap by the name's extension and the save
   // kind (1..14) and shows nothing; the commands that call it report failures.
   void SaveButtonClick();
@@ -240,6 +292,29 @@ class TQuorvelMainForm : public QMainWindow {
   QFileDialog* NISTType8SaveDialog = nullptr;
   QNetworkAccessManager* HttpClient = nullptr;
 
+  // The developer page's demonstrations and leak tests.
+  QPushButton* WSQtoStreamButton = nullptr;
+  QPushButton* StreamToWSQButton = nullptr;
+  QPushButton* AboutButton = nullptr;
+  QPushButton* CopyButton = nullptr;
+  QPushButton* PasteButton = nullptr;
+  QPushButton* TestMemoryLeakOpenButton = nullptr;
+  QPushButton* TestMemoryLeakSaveButton = nullptr;
+  QLineEdit* TestMemoryLeakEdit = nullptr;
+  QLabel* TestMemoryLeakLabel = nullptr;
+  TStreamDemoBuffers StreamDemo;
+
+  // The About page and the update check.
+  QPushButton* AboutOkButton = nullptr;
+  QLabel* QuorvelAboutLabel = nullptr;
+  QLabel* BrantelLogoImage = nullptr;
+  QLabel* WSQiconImage = nullptr;
+  QPlainTextEdit* AboutMemo = nullptr;
+  QPlainTextEdit* SysInfoMemo = nullptr;
+  UpdateAddresses Addresses;
+  TUpdateCheck* UpdateCheck = nullptr;
+  int UpdateCheckTimeLimitMs = TUpdateCheck::kDefaultTimeLimitMs;
+
   // Cursors 1..4: open hand, closed hand, zoom in, zoom out.
   std::array<QCursor, 5> Cursors;
 
@@ -289,6 +364,12 @@ class TQuorvelMainForm : public QMainWindow {
   void CreateImagePage();
   void CreateZoomPanel();
   void CreateDeveloperPage();
+  void CreateDeveloperDemos(QGridLayout* grid, int firstRow);
+  void CreateAboutPage();
+  void FillAboutText();
+  void FillSysInfoMemo();
+  void UpdateCheckFinished(bool ok, const QString& latest, const QString& reason);
+  void SetOpenDialogFilter();
   void CreateConverterPage();
   void CreateSaving();
   void CreateType8Page();

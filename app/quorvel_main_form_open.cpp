@@ -115,12 +115,16 @@ QString LoadingTimeText(qint64 nanoseconds) {
 
 }  // namespace
 
-void TQuorvelMainForm::OpenButtonClick() {
-  KeyPreviewPause pause(*this);
+void TQuorvelMainForm::SetOpenDialogFilter() {
   QStringList filters;
   for (const auto& entry : kOpenFilter)
     filters << QString::fromUtf8(entry[0]) + QStringLiteral(" (") + QString::fromUtf8(entry[1]).replace(';', ' ') + ')';
   if (OpenDialog->nameFilters() != filters) OpenDialog->setNameFilters(filters);
+}
+
+void TQuorvelMainForm::OpenButtonClick() {
+  KeyPreviewPause pause(*this);
+  SetOpenDialogFilter();
   const QString p = Prompts->RunOpenDialog(OpenDialog);
   if (p.isEmpty()) return;
   OpenChosenFile(p);

@@ -34,11 +34,15 @@ const char* const kSaveFilter[][2] = {
     {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression) (*.bin)", ".bin"},
 };
 
+}  // namespace
+
 QStringList SaveFilterNames() {
   QStringList names;
   for (const auto& entry : kSaveFilter) names << QString::fromUtf8(entry[0]);
   return names;
 }
+
+namespace {
 
 // 1-based entry of the dialog's current filter; 1 when it is none of ours.
 int SaveDialogEntry(const QFileDialog& dialog) {

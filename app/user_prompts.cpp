@@ -1,6 +1,8 @@
 #include "app/user_prompts.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFileDialog>
 
 #include "app/wsq_properties_form.h"
@@ -31,6 +33,13 @@ QString DisplayText(const QString& text) {
   out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   return out;
 }
+
+void TUserPrompts::InfoBox(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Information, title, DisplayText(text), QMessageBox::Ok, parent);
+  box.exec();
+}
+
+void TUserPrompts::OpenUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 void TUserPrompts::ShowMessage(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), DisplayText(text), QMessageBox::Ok, parent);

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QFileDialog;
+class QUrl;
 class QWidget;
 class TWSQpropertiesForm;
 
@@ -14,6 +15,11 @@ enum class TMsgDlgType { Warning, Error, Information, Confirmation, Custom };
 class TUserPrompts {
  public:
   virtual ~TUserPrompts() = default;
+
+  // A message box with its own title, an information icon and an OK button.
+  virtual void InfoBox(QWidget* parent, const QString& title, const QString& text);
+  // Opens a web address in the user's default browser.
+  virtual void OpenUrl(const QUrl& url);
 
   // A plain message box titled with the application's title and an OK button.
   virtual void ShowMessage(QWidget* parent, const QString& text);

@@ -8,6 +8,7 @@
 
 #include "dispatch/image_dispatch.h"
 #include "imaging/file_io.h"
+#include "imaging/imaging.h"
 
 namespace quorvel {
 
@@ -78,6 +79,7 @@ QString describe_record(const transaction::Record& rec) {
 
 RecordImage decode_record_image(const TransactionFile& file, size_t index, int64_t max_pixels) {
   RecordImage out;
+  if (max_pixels <= 0) max_pixels = get_max_image_pixels();
   if (!file.ok() || index >= file.parsed.records.size()) {
     out.error = QStringLiteral("no such record");
     return out;

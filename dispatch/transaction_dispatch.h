@@ -43,8 +43,8 @@ struct RecordImage {
   bool ok() const { return !image.isNull(); }
 };
 
-constexpr int64_t kRecordMaxPixels = kMaxImagePixels;
-
-RecordImage decode_record_image(const TransactionFile& file, size_t index, int64_t max_pixels = kRecordMaxPixels);
+// `max_pixels` 0: the library's pixel limit (set_max_image_pixels, the
+// converter's --max-pixels, the viewer's setting).
+RecordImage decode_record_image(const TransactionFile& file, size_t index, int64_t max_pixels = 0);
 
 }  // namespace quorvel

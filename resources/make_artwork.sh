@@ -69,6 +69,17 @@ done
 eval $IM -size 64x64 xc:none -fill "'#24476b'" -stroke none -draw "'roundrectangle 1,1 62,62 12,12'" \
   -fill none -stroke "'#e8eef4'" -strokewidth 2.5 $ridges icons/quorvel.png
 
+# About page: the maker's logo (a "B" tile beside the name) and a WSQ file icon
+# (a page with a folded corner, ridges and the letters WSQ).
+$IM -size 150x48 xc:none -fill "#24476b" -stroke none -draw "roundrectangle 2,4 41,43 8,8" \
+  -fill "#e8eef4" -font DejaVu-Sans-Bold -pointsize 28 -annotate +10+35 "B" \
+  -fill "#24476b" -font DejaVu-Sans-Bold -pointsize 22 -annotate +48+33 "Brantel" icons/brantel_logo.png
+$IM -size 48x48 xc:none -fill white -stroke "#2b3a4a" -strokewidth 1.5 \
+  -draw "polygon 8,2 32,2 42,12 42,46 8,46" -fill "#c9d6e3" -draw "polygon 32,2 32,12 42,12" \
+  -fill none -stroke "#8aa1b8" -strokewidth 1.2 \
+  -draw "arc 13,10 37,30 180,360" -draw "arc 17,14 33,26 180,360" \
+  -stroke none -fill "#1f6fb2" -font DejaVu-Sans-Bold -pointsize 12 -gravity south -annotate +0+5 "WSQ" icons/wsq.png
+
 # Desktop icons: the SVGs are the sources, rendered with rsvg-convert (librsvg2-bin)
 # because ImageMagick's own SVG renderer draws arcs wrongly.
 for s in 16 22 24 32 48 64 128 256; do

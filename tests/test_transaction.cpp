@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "imaging/limits.h"
 #include "imaging/transaction/transaction.h"
 #include "imaging/wsq/wsq.h"
 #include "support/test_support.h"
@@ -183,7 +184,7 @@ TEST(Transaction, EveryImageRecordDecodesToThePixelsItWasBuiltFrom) {
     const Picture source = read_pnm(c.source);
     transaction::DecodedImage image;
     std::string why;
-    ASSERT_EQ(transaction::decode_record(p.bytes.data(), p.bytes.size(), p.t.records[c.record], image, why),
+    ASSERT_EQ(transaction::decode_record(p.bytes.data(), p.bytes.size(), p.t.records[c.record], image, why, kMaxImagePixels),
               transaction::kOk)
         << why;
     EXPECT_EQ(image.width, source.width);
@@ -203,9 +204,9 @@ TEST(Transaction, EveryImageRecordDecodesToThePixelsItWasBuiltFrom) {
   // Records without a raster, and the toolkit's formats.
   transaction::DecodedImage image;
   std::string why;
-  EXPECT_EQ(transaction::decode_record(p.bytes.data(), p.bytes.size(), p.t.records[1], image, why),
+  EXPECT_EQ(transaction::decode_record(p.bytes.data(), p.bytes.size(), p.t.records[1], image, why, kMaxImagePixels),
             transaction::kNoImage);
-  EXPECT_EQ(transaction::decode_record(p.bytes.data(), p.bytes.size(), p.t.records[7], image, why),
+  EXPECT_EQ(transaction::decode_record(p.bytes.data(), p.bytes.size(), p.t.records[7], image, why, kMaxImagePixels),
             transaction::kNeedsToolkit);
   EXPECT_TRUE(image.pixels.empty());
 }
@@ -354,7 +355,7 @@ TEST(Transaction, RecordFormsOutsideTheFixture) {
     EXPECT_EQ(r.note, c.note);
     transaction::DecodedImage image;
     std::string why;
-    EXPECT_EQ(transaction::decode_record(d, c.file.size(), r, image, why), c.decoded);
+    EXPECT_EQ(transaction::decode_record(d, c.file.size(), r, image, why, kMaxImagePixels), c.decoded);
     EXPECT_EQ(why.substr(0, std::string(c.why).size()), c.why);
     if (c.decoded == transaction::kOk) {
       EXPECT_EQ(image.channels, 3);

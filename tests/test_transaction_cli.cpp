@@ -7,6 +7,7 @@
 #include <set>
 
 #include "dispatch/transaction_dispatch.h"
+#include "imaging/imaging.h"
 #include "imaging/wsq/wsq.h"
 #include "support/test_support.h"
 
@@ -171,6 +172,35 @@ TEST(TransactionDispatch, ToolkitRecordsDecode) {
   EXPECT_EQ(refused.error.toStdString(), "an image of 24 x 32 pixels is too large");
   const quorvel::RecordImage text = quorvel::decode_record_image(file, 1);
   EXPECT_EQ(text.error.toStdString(), "Type-2 records hold no image");
+}
+
+// Without a limit of its own, a record is held to the library's pixel limit
+// (--max-pixels, the viewer's setting): one pixel below its size refuses it,
+// for every codec the fixture holds (WSQ, raw grey, Type-8 bits and Group 4,
+// JPEG 2000, PNG).
+TEST(TransactionDispatch, RecordsHonourTheLibraryPixelLimit) {
+  const quorvel::TransactionFile file = quorvel::open_transaction(QString::fromStdString(fixture("full.an2")));
+  ASSERT_TRUE(file.ok()) << file.error.toStdString();
+  const int64_t before = get_max_image_pixels();
+  for (size_t index : {2, 3, 4, 5, 6, 7, 8}) {
+    SCOPED_TRACE(index);
+    const quorvel::RecordImage full = quorvel::decode_record_image(file, index);
+    ASSERT_TRUE(full.ok()) << full.error.toStdString();
+    const int64_t pixels = int64_t{full.image.width()} * full.image.height();
+    set_max_image_pixels(pixels - 1);
+    const quorvel::RecordImage refused = quorvel::decode_record_image(file, index);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.error.toStdString().find("too large"), std::string::npos) << refused.error.toStdString();
+    set_max_image_pixels(pixels);
+    EXPECT_TRUE(quorvel::decode_record_image(file, index).ok());
+    set_max_image_pixels(before);
+  }
+  // The converter's option reaches the records too.
+  TempDir dir;
+  const auto r = run_command(
+      convert_cmd("extract " + shell_quote(fixture("full.an2")) + " " + shell_quote(dir.file("x")) + " --to png --max-pixels 100"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -46,6 +46,23 @@ def wsq_seeds():
     for width, height in ((1, 1), (32767, 1), (1, 32767), (0, 5)):
         write("wsq_decode", f"frame_{width}x{height}",
               w.join(w.replace(base, w.SOF, w.frame_body(width, height))))
+    # The inspector: every segment kind it names, a marker it only steps
+    # over, stuffed bytes in block data, two NISTCOM comments, no EOI.
+    stream = w.join(base)
+    write("wsq_inspect", "ridges", stream)
+    write("wsq_inspect", "comments_between_blocks", w.join(with_comments))
+    nistcom = b"NIST_COM 3\nPIX_WIDTH 64\nPIX_HEIGHT 48\n"
+    two = [base[0], (w.COM, struct.pack(">H", 2 + len(nistcom)) + nistcom),
+           (w.COM, struct.pack(">H", 2 + len(nistcom)) + nistcom)] + base[1:]
+    write("wsq_inspect", "two_nistcom", w.join(two))
+    other = [base[0], (0xFFA7, struct.pack(">H", 6) + b"app!")] + base[1:]
+    write("wsq_inspect", "unknown_segment", w.join(other))
+    stuffed = [(m, b + b"\xff\x00\x12" if m == w.SOB else b) for m, b in base]
+    write("wsq_inspect", "stuffed_block_data", w.join(stuffed))
+    write("wsq_inspect", "no_eoi", stream[:-2])
+    write("wsq_inspect", "dtt_lo1", w.join(w.replace(base, w.DTT, w.dtt_body(9, 1))))
+    full_body = struct.pack(">HB", 3 + len(full16), 0) + full16
+    write("wsq_inspect", "dht_len16", w.join([(m, full_body if m == w.DHT else b) for m, b in base]))
     # The segment harness starts every reader at the first byte.
     write("wsq_segments", "dtt_lo1", w.dtt_body(9, 1))
     write("wsq_segments", "dht_len16", struct.pack(">HB", 3 + len(full16), 0) + full16)

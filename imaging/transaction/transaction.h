@@ -36,7 +36,6 @@
 #include <string>
 #include <vector>
 
-#include "imaging/limits.h"
 
 namespace transaction {
 
@@ -120,9 +119,10 @@ struct DecodedImage {
 // Decodes the image of `record` (from parse_transaction over the same bytes).
 // kOk with `out` set; otherwise a negative code, `out` untouched, and the
 // reason in `why`. Images of more than `max_pixels` are refused before any
-// image-sized allocation.
+// image-sized allocation; callers pass the library's setting
+// (get_max_image_pixels), so there is no default here.
 int decode_record(const uint8_t* data, size_t size, const Record& record, DecodedImage& out, std::string& why,
-                  int64_t max_pixels = kMaxImagePixels);
+                  int64_t max_pixels);
 
 // "right thumb", "left full palm", ...; "position N" for codes without a name.
 std::string position_name(int code);

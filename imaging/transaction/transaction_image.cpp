@@ -78,6 +78,10 @@ int decode_record(const uint8_t* data, size_t size, const Record& rec, DecodedIm
     case Codec::kWsq: {
       wsq::decoded_image w;
       const int r = wsq::wsq_decode_mem(w, bytes, n, max_pixels);
+      if (r == wsq::kDecodeOverPixelLimit)
+        return fail(why, kTooLarge, "the WSQ image is too large: over the limit of " + std::to_string(max_pixels) + " pixels");
+      if (r == wsq::kDecodeOverWorkBudget)
+        return fail(why, kTooLarge, "the WSQ image is too large for the length of its transform filters");
       if (r != 0) return fail(why, kBadImage, "the WSQ data cannot be decoded (code " + std::to_string(r) + ")");
       img.pixels = std::move(w.pixels);
       img.width = w.width;
@@ -91,8 +95,9 @@ int decode_record(const uint8_t* data, size_t size, const Record& rec, DecodedIm
       int32_t w = 0, h = 0;
       // Samples are decoded as 32-bit values, up to three components.
       const uint64_t memory = std::min<uint64_t>(kJp2MaxMemory, static_cast<uint64_t>(max_pixels) * 12);
-      if (jp2_decode_buffer(bytes, n, planar, &w, &h, is_jp2_file(bytes, n) ? "jp2" : "jpc", memory) != 0)
-        return fail(why, kBadImage, "the JPEG 2000 data cannot be decoded");
+      const int32_t r = jp2_decode_buffer(bytes, n, planar, &w, &h, is_jp2_file(bytes, n) ? "jp2" : "jpc", memory);
+      if (r == kJp2OverPixelLimit) return fail(why, kTooLarge, "the JPEG 2000 image is too large");
+      if (r != 0) return fail(why, kBadImage, "the JPEG 2000 data cannot be decoded");
       if (static_cast<int64_t>(w) * h > max_pixels)
         return fail(why, kTooLarge, "an image of " + size_text(w, h) + " pixels is too large");
       const size_t plane = static_cast<size_t>(w) * static_cast<size_t>(h);

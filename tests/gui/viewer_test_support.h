@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -20,6 +21,9 @@
 #include "app/wsq_properties_form.h"
 
 struct PromptLog {
+  QStringList infos;            // titled information boxes: "title|text"
+  QList<QUrl> openedUrls;       // addresses handed to the browser
+  QMessageBox::StandardButton dialogAnswer = QMessageBox::Ok;  // what MessageDlgEx returns
   QStringList messages;         // plain messages
   QStringList errors;           // "title|text"
   QStringList dialogs;          // MessageDlgEx texts
@@ -39,6 +43,7 @@ struct PromptLog {
   QList<SaveAnswer> saveAnswers;
   QStringList saveProposals;  // the file name each save dialog opened with
   QStringList saveEntriesShown;  // the entry each save dialog opened on
+  QList<QStringList> saveFilterLists;  // the entries each save dialog offered
   int saveDialogRuns = 0;
 
   // The WSQ properties dialog: what it showed ("bitrate|ratio caption|ppi|comment"),
@@ -50,6 +55,8 @@ struct PromptLog {
 class FakePrompts : public TUserPrompts {
  public:
   FakePrompts(PromptLog* log, const TQuorvelMainForm* const* form) : log_(log), form_(form) {}
+  void InfoBox(QWidget*, const QString& title, const QString& text) override { log_->infos << title + '|' + text; }
+  void OpenUrl(const QUrl& url) override { log_->openedUrls << url; }
   void ShowMessage(QWidget*, const QString& text) override {
     log_->messages << text;
     log_->windowShownAtMessage << (*form_ && (*form_)->isVisible());
@@ -58,7 +65,7 @@ class FakePrompts : public TUserPrompts {
   QMessageBox::StandardButton MessageDlgEx(const QString& text, TMsgDlgType, QMessageBox::StandardButtons,
                                            QWidget*) override {
     log_->dialogs << text;
-    return QMessageBox::Ok;
+    return log_->dialogAnswer;
   }
   QString SelectDirectory(QWidget*, const QString& title, const QString& start) override {
     log_->directoryRequests << title + '|' + start;
@@ -74,6 +81,7 @@ class FakePrompts : public TUserPrompts {
     if (*form_) log_->keysActiveDuringDialog << (*form_)->WindowKeysActive();
     log_->saveProposals << QFileInfo(dialog->selectedFiles().value(0)).fileName();
     log_->saveEntriesShown << dialog->selectedNameFilter();
+    log_->saveFilterLists << dialog->nameFilters();
     if (log_->saveAnswers.isEmpty()) return {};
     const PromptLog::SaveAnswer answer = log_->saveAnswers.takeFirst();
     if (answer.entry > 0) dialog->selectNameFilter(dialog->nameFilters().value(answer.entry - 1));

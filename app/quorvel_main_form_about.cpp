@@ -1,0 +1,129 @@
+// The About page, the keyboard help message and the check for a newer version.
+#include <QAction>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/about_info.h"
+#include "app/http_client.h"
+#include "app/quorvel_main_form.h"
+#include "imaging/imaging.h"
+
+QString KeyboardHelpText() {
+  return QStringLiteral(
+      "To open image press \u201cO\u201d key.\r\nTo save image press \u201cS\u201d key.\r\n\r\nTo navigate through "
+      "images in current directory please use keyboard keys:\r\nPage Down, Page Up, right arrow, left arrow,\r\nor "
+      "use mouse wheel up and down.\r\n\r\nTo maximize window press Enter.\r\nTo close Quorvel press ESC.");
+}
+
+namespace {
+
+QPlainTextEdit* ReadOnlyMemo(const char* name) {
+  auto* memo = new QPlainTextEdit;
+  memo->setObjectName(QLatin1String(name));
+  memo->setReadOnly(true);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  return memo;
+}
+
+}  // namespace
+
+void TQuorvelMainForm::CreateAboutPage() {
+  QuorvelAboutLabel = new QLabel;
+  QFont big = QuorvelAboutLabel->font();
+  big.setPointSizeF(big.pointSizeF() * 1.8);
+  big.setBold(true);
+  QuorvelAboutLabel->setFont(big);
+  BrantelLogoImage = new QLabel;
+  BrantelLogoImage->setPixmap(QPixmap(QStringLiteral(":/icons/brantel_logo.png")));
+  WSQiconImage = new QLabel;
+  WSQiconImage->setPixmap(QPixmap(QStringLiteral(":/icons/wsq.png")));
+  AboutMemo = ReadOnlyMemo("AboutMemo");
+  SysInfoMemo = ReadOnlyMemo("SysInfoMemo");
+  SysInfoMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  SysInfoMemo->setMaximumHeight(SysInfoMemo->fontMetrics().lineSpacing() * 8);
+  AboutOkButton = new QPushButton(QStringLiteral("Ok"));
+  connect(AboutOkButton, &QPushButton::clicked, this, &TQuorvelMainForm::AboutOkButtonClick);
+
+  auto* header = new QHBoxLayout;
+  header->addWidget(BrantelLogoImage);
+  header->addSpacing(12);
+  header->addWidget(QuorvelAboutLabel, 1);
+  header->addWidget(WSQiconImage);
+  auto* footer = new QHBoxLayout;
+  footer->addStretch(1);
+  footer->addWidget(AboutOkButton);
+  auto* layout = new QVBoxLayout(TabSheetAbout);
+  layout->addLayout(header);
+  layout->addWidget(AboutMemo, 1);
+  layout->addWidget(SysInfoMemo);
+  layout->addLayout(footer);
+
+  // The system information is rebuilt whenever the page comes into view.
+  connect(QuorvelPageControl, &QTabWidget::currentChanged, this, [this] {
+    if (QuorvelPageControl->currentWidget() == TabSheetAbout) FillSysInfoMemo();
+  });
+  connect(MenuAboutQuorvel, &QAction::triggered, this, &TQuorvelMainForm::MenuAboutQuorvelClick);
+  connect(MenuItemHelpContents, &QAction::triggered, this, &TQuorvelMainForm::MenuItemHelpContentsClick);
+  connect(MenuCheckForWSQUpdates, &QAction::triggered, this, &TQuorvelMainForm::MenuCheckForWSQUpdatesClick);
+}
+
+void TQuorvelMainForm::FillAboutText() {
+  Addresses = ReadUpdateAddresses(SettingsFileName);
+  QuorvelAboutLabel->setText(QStringLiteral("Quorvel v. ") + QStringLiteral(QUORVEL_VERSION));
+  AboutMemo->setPlainText(AboutMemoLines(Addresses.web_site).join('\n'));
+}
+
+void TQuorvelMainForm::FillSysInfoMemo() {
+  SysInfoMemo->setPlainText(
+      SysInfoLines(wsq_software_implementation_number(), SettingsFileName, GetFreeMem(), QLocale()).join('\n'));
+}
+
+void TQuorvelMainForm::AboutButtonClick() {
+  FillSysInfoMemo();
+  QuorvelPageControl->setTabVisible(QuorvelPageControl->indexOf(TabSheetAbout), true);
+  QuorvelPageControl->setCurrentWidget(TabSheetAbout);
+}
+
+void TQuorvelMainForm::MenuAboutQuorvelClick() { AboutButtonClick(); }
+
+void TQuorvelMainForm::AboutOkButtonClick() {
+  QuorvelPageControl->setTabVisible(QuorvelPageControl->indexOf(TabSheetAbout), false);
+}
+
+void TQuorvelMainForm::MenuItemHelpContentsClick() {
+  KeyPreviewPause pause(*this);
+  MessageDlgEx(KeyboardHelpText(), TMsgDlgType::Information, QMessageBox::Ok, this);
+}
+
+void TQuorvelMainForm::MenuCheckForWSQUpdatesClick() {
+  // The answer comes later (UpdateCheckFinished); the window stays in use meanwhile.
+  if (UpdateCheck->Running()) return;
+  MenuCheckForWSQUpdates->setEnabled(false);
+  UpdateCheck->Start(QUrl(Addresses.version_document), HttpAccessToken(), UpdateCheckTimeLimitMs);
+}
+
+void TQuorvelMainForm::UpdateCheckFinished(bool ok, const QString& latest, const QString& reason) {
+  KeyPreviewPause pause(*this);
+  MenuCheckForWSQUpdates->setEnabled(true);
+  if (!ok) {
+    qWarning("Update check: %s", qPrintable(reason));
+    Prompts->ShowMessage(this, QStringLiteral("Error: unable to get latest version information from server."));
+    return;
+  }
+  if (!NewerVersionAvailable(QStringLiteral(QUORVEL_VERSION), latest)) {
+    MessageDlgEx(QStringLiteral("You have the latest version of \"Quorvel\"."), TMsgDlgType::Information,
+                 QMessageBox::Ok, this);
+    return;
+  }
+  if (MessageDlgEx(QStringLiteral("Newer version ") + latest +
+                       QStringLiteral(" is available for download\r\nPress OK to download the installer"),
+                   TMsgDlgType::Information, QMessageBox::Ok | QMessageBox::Cancel, this) == QMessageBox::Ok)
+    Prompts->OpenUrl(QUrl(Addresses.download_page));
+}
