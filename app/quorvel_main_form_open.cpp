@@ -82,20 +82,6 @@ QString OpenFailedText(const QString& path, const QString& error) {
   return QStringLiteral("Error: failed to open image.\r\n") + info.fileName() + QStringLiteral(": ") + reason;
 }
 
-QString DepthWording(int bitPlanes, const QString& previous) {
-  switch (bitPlanes) {
-    case 1: return QStringLiteral("1 bit");
-    case 4: return QStringLiteral("4 bits");
-    case 8: return QStringLiteral("8 bits");
-    case 15: return QStringLiteral("15 bits");
-    case 16: return QStringLiteral("16 bits");
-    case 24: return QStringLiteral("24 bits");
-    case 32: return QStringLiteral("32 bits");
-    case 0: return previous;  // no picture format to report
-    default: return QStringLiteral("Unknown");
-  }
-}
-
 // Pixels per inch a toolkit file states; 0 when it states none (Qt then
 // reports its own default) and for pictures from the library.
 int ToolkitPpi(const quorvel::LoadedImage& loaded) {
@@ -114,6 +100,20 @@ QString LoadingTimeText(qint64 nanoseconds) {
 }
 
 }  // namespace
+
+QString DepthWording(int bitPlanes, const QString& previous) {
+  switch (bitPlanes) {
+    case 1: return QStringLiteral("1 bit");
+    case 4: return QStringLiteral("4 bits");
+    case 8: return QStringLiteral("8 bits");
+    case 15: return QStringLiteral("15 bits");
+    case 16: return QStringLiteral("16 bits");
+    case 24: return QStringLiteral("24 bits");
+    case 32: return QStringLiteral("32 bits");
+    case 0: return previous;  // no picture format to report
+    default: return QStringLiteral("Unknown");
+  }
+}
 
 void TQuorvelMainForm::SetOpenDialogFilter() {
   QStringList filters;
