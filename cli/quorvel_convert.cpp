@@ -312,7 +312,9 @@ int run_convert(QStringList args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Called by the toolkit-free entry point (convert_launcher.cpp), which loads
+// this converter as a module.
+extern "C" __attribute__((visibility("default"))) int quorvel_convert_main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty()) {

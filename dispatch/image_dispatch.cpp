@@ -11,6 +11,7 @@
 #include "imaging/grey.h"
 #include "imaging/image_file.h"
 #include "imaging/imaging.h"
+#include "imaging/large_buffer.h"
 #include "imaging/type8/type8.h"
 
 namespace quorvel {
@@ -45,20 +46,43 @@ bool is_toolkit_extension(const QString& path) {
 }
 
 QImage planar_to_qimage(const uint8_t* planar, int32_t width, int32_t height) {
-  QImage image(width, height, QImage::Format_RGB888);
-  if (image.isNull()) return image;
+  if (width <= 0 || height <= 0) return QImage();
+  // The bitmap's memory comes from the library's large-block allocator
+  // (huge pages, no clearing): every byte of it is written below.
+  const size_t line = (3 * static_cast<size_t>(width) + 3) & ~size_t{3};
+  const size_t bytes = line * static_cast<size_t>(height);
+  if (bytes / line != static_cast<size_t>(height) || line > static_cast<size_t>(INT32_MAX)) return QImage();
+  auto* bits = static_cast<uint8_t*>(large_allocate(bytes));
+  if (!bits) return QImage();
+  struct Block {
+    void* data;
+    size_t bytes;
+  };
+  auto* block = new Block{bits, bytes};
+  QImage image(bits, width, height, static_cast<qsizetype>(line), QImage::Format_RGB888,
+               [](void* info) {
+                 auto* b = static_cast<Block*>(info);
+                 large_free(b->data, b->bytes);
+                 delete b;
+               },
+               block);
   const size_t plane = static_cast<size_t>(width) * static_cast<size_t>(height);
   const uint8_t* r = planar;
   const uint8_t* g = planar + plane;
   const uint8_t* b = planar + 2 * plane;
   for (int32_t y = 0; y < height; ++y) {
-    uint8_t* line = image.scanLine(y);
+    uint8_t* out = bits + static_cast<size_t>(y) * line;
     const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
+    const uint8_t* rr = r + row;
+    const uint8_t* gg = g + row;
+    const uint8_t* bb = b + row;
+    // Independent lanes, no aliasing: the compiler interleaves whole vectors.
     for (int32_t x = 0; x < width; ++x) {
-      line[3 * x] = r[row + x];
-      line[3 * x + 1] = g[row + x];
-      line[3 * x + 2] = b[row + x];
+      out[3 * x] = rr[x];
+      out[3 * x + 1] = gg[x];
+      out[3 * x + 2] = bb[x];
     }
+    for (size_t pad = 3 * static_cast<size_t>(width); pad < line; ++pad) out[pad] = 0;
   }
   return image;
 }

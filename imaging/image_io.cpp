@@ -12,6 +12,7 @@
 #include "imaging/grey.h"
 #include "imaging/image_file.h"
 #include "imaging/imaging.h"
+#include "imaging/large_buffer.h"
 #include "imaging/library_state.h"
 #include "imaging/pnm/pnm.h"
 
@@ -107,8 +108,10 @@ int64_t get_max_image_pixels() { return library_settings().max_pixels; }
 
 void grey_to_planar(const uint8_t* grey, int32_t width, int32_t height, std::vector<uint8_t>& slot) {
   const size_t plane = static_cast<size_t>(width) * static_cast<size_t>(height);
-  slot.resize(3 * plane);
-  for (size_t c = 0; c < 3; ++c) std::memcpy(slot.data() + c * plane, grey, plane);
+  // Appended, not cleared and overwritten: the slot's memory is touched once.
+  slot.clear();
+  if (!quorvel::reserve_large(slot, 3 * plane)) throw std::bad_alloc();
+  for (size_t c = 0; c < 3; ++c) slot.insert(slot.end(), grey, grey + plane);
 }
 
 std::vector<uint8_t> planar_to_grey(const uint8_t* planar, int32_t width, int32_t height) {

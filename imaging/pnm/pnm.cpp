@@ -15,6 +15,7 @@
 
 #include "imaging/grey.h"
 #include "imaging/imaging.h"
+#include "imaging/large_buffer.h"
 #include "imaging/library_state.h"
 
 namespace {
@@ -75,31 +76,41 @@ Header scan_header(const uint8_t* d, size_t n, bool has_maxval) {
 // of up to this many squared bytes of pixels always are).
 constexpr int64_t kPnmMaxPadding = 64;
 
-// What the three readers share: magic, header, size check and a white
-// buffer that `fill` covers with what the data holds. fill(p, avail, w, rows,
-// out) gets the pixel data, its length, the size and the planar buffer.
-template <typename Fill>
-int32_t read_pnm(const uint8_t* data, int32_t length, char digit, bool has_maxval, std::vector<uint8_t>& slot,
-                 int32_t* width, int32_t* height, Fill fill) {
-  if (!data || length <= 2 || data[0] != 'P' || data[1] != digit) return -1;
-  const Header h = scan_header(data, static_cast<size_t>(length), has_maxval);
-  const int64_t bytes = planar_size(h.width, h.height);
-  if (bytes < 0) {
+// The header of a P`digit` file whose size is within the pixel limit and
+// whose data can hold the image (short data is padded, but a header
+// promising far more than the file holds is damaged, not short). false,
+// with the codec's line, when not.
+bool checked_header(const uint8_t* data, int32_t length, char digit, bool has_maxval, Header& h, int32_t& result) {
+  result = -1;
+  if (!data || length <= 2 || data[0] != 'P' || data[1] != digit) return false;
+  h = scan_header(data, static_cast<size_t>(length), has_maxval);
+  if (planar_size(h.width, h.height) < 0) {
     std::fprintf(stderr, "ERROR : pnm_read : image of %lld x %lld pixels is too large\n",
                  static_cast<long long>(h.width), static_cast<long long>(h.height));
-    return kLoadTooLarge;
+    result = kLoadTooLarge;
+    return false;
   }
-  // Short data is padded, but a header promising far more than the file
-  // holds is damaged, not short: refuse it before the image is allocated.
   const int64_t row = digit == '4' ? (h.width + 7) / 8 : (digit == '5' ? h.width : 3 * h.width);
   const int64_t need = row * h.height;
   const int64_t avail = static_cast<int64_t>(length) - static_cast<int64_t>(h.data_offset);
   if (need > kPnmMaxPadding * std::max<int64_t>(avail, kPnmMaxPadding)) {
     std::fprintf(stderr, "ERROR : pnm_read : header promises %lld bytes of pixels, the file holds %lld\n",
                  static_cast<long long>(need), static_cast<long long>(avail));
-    return -1;
+    return false;
   }
-  std::vector<uint8_t> out(static_cast<size_t>(bytes), 255);
+  return true;
+}
+
+// What the three readers share: magic, header, checks and a white buffer
+// that `fill` covers with what the data holds. fill(p, avail, w, rows, out)
+// gets the pixel data, its length, the size and the planar buffer.
+template <typename Fill>
+int32_t read_pnm(const uint8_t* data, int32_t length, char digit, bool has_maxval, std::vector<uint8_t>& slot,
+                 int32_t* width, int32_t* height, Fill fill) {
+  Header h;
+  int32_t result;
+  if (!checked_header(data, length, digit, has_maxval, h, result)) return result;
+  std::vector<uint8_t> out(static_cast<size_t>(planar_size(h.width, h.height)), 255);
   fill(data + h.data_offset, static_cast<size_t>(length) - h.data_offset, static_cast<size_t>(h.width),
        static_cast<size_t>(h.height), out);
   slot = std::move(out);
@@ -212,5 +223,32 @@ std::vector<uint8_t> pnm_write_ppm(const uint8_t* planar, int32_t width, int32_t
     d[3 * i + 1] = planar[plane + i];
     d[3 * i + 2] = planar[2 * plane + i];
   }
+  return out;
+}
+
+int32_t pnm_read_pgm_grey(const uint8_t* data, int32_t length, std::vector<uint8_t>& grey, int32_t* width,
+                          int32_t* height) {
+  Header h;
+  int32_t result;
+  if (!checked_header(data, length, '5', true, h, result)) return result;
+  const size_t plane = static_cast<size_t>(h.width) * static_cast<size_t>(h.height);
+  const size_t avail = static_cast<size_t>(length) - h.data_offset;
+  const size_t n = avail < plane ? avail : plane;
+  std::vector<uint8_t> out;
+  if (!quorvel::reserve_large(out, plane)) return kLoadTooLarge;
+  out.insert(out.end(), data + h.data_offset, data + h.data_offset + n);
+  out.resize(plane, 255);
+  grey = std::move(out);
+  *width = static_cast<int32_t>(h.width);
+  *height = static_cast<int32_t>(h.height);
+  return 1;
+}
+
+std::vector<uint8_t> pnm_write_pgm_grey(const uint8_t* grey, int32_t width, int32_t height) {
+  const size_t plane = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::vector<uint8_t> out = with_header("P5", width, height, true, 0);
+  const size_t header = out.size();
+  quorvel::reserve_large(out, header + plane);
+  out.insert(out.end(), grey, grey + plane);
   return out;
 }

@@ -21,3 +21,10 @@ bool pnm_peek_size(const uint8_t* data, int32_t length, int64_t* width, int64_t*
 std::vector<uint8_t> pnm_write_pbm(const uint8_t* planar, int32_t width, int32_t height);
 std::vector<uint8_t> pnm_write_pgm(const uint8_t* planar, int32_t width, int32_t height);
 std::vector<uint8_t> pnm_write_ppm(const uint8_t* planar, int32_t width, int32_t height);
+
+// The same for grey data, one byte per pixel: a PGM file's samples (the
+// values pnm_read_pgm puts in each plane) and a PGM file written from them
+// (byte for byte what pnm_write_pgm writes for three equal planes).
+int32_t pnm_read_pgm_grey(const uint8_t* data, int32_t length, std::vector<uint8_t>& grey, int32_t* width,
+                          int32_t* height);
+std::vector<uint8_t> pnm_write_pgm_grey(const uint8_t* grey, int32_t width, int32_t height);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/byte_cursor.h"
+#include "imaging/large_buffer.h"
 #include "imaging/wsq/huffman.h"
 #include "imaging/wsq/nistcom.h"
 #include "imaging/wsq/quantize.h"
@@ -88,30 +89,52 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64
     }
   }
 
-  std::unique_ptr<float[]> fdata;
+  // One image-sized float array: the Huffman decode places each quantized
+  // value in its subband and unquantization then works in place.
+  quorvel::LargeArray<float> placed_data(num_pix);
+  if (!placed_data.ok()) {
+    std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : fdata\n");
+    return -20;
+  }
+  float* fdata = placed_data.get();
+  std::unique_ptr<float[]> sequential_data;
   {
-    // huffman_decode_data_mem clears it itself.
-    std::unique_ptr<int16_t[]> qdata(new (std::nothrow) int16_t[num_pix]);
-    if (!qdata) {
-      std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
-      return -20;
+    const ByteCursor blocks_start = cursor;
+    const decoder_tables tables_before = tables;
+    bool placed = false;
+    if ((ret = huffman_decode_placed(fdata, placed, tables, rects, cursor))) return ret;
+    if (placed) {
+      unquantize_in_place(fdata, tables.dqt, rects, width);
+    } else {
+      // A stream whose table arrives late or changes between blocks: the
+      // coefficients in stream order first, then to their places.
+      placed_data.reset();
+      cursor = blocks_start;
+      tables = tables_before;
+      quorvel::LargeArray<int16_t> qdata(num_pix);  // huffman_decode_data_mem clears it
+      if (!qdata.ok()) {
+        std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
+        return -20;
+      }
+      if ((ret = huffman_decode_data_mem(std::span<int16_t>(qdata.get(), num_pix), tables, rects, cursor)))
+        return ret;
+      if ((ret = unquantize(sequential_data, tables.dqt, rects, qdata.get(), num_pix, width, height))) return ret;
+      fdata = sequential_data.get();
     }
-    if ((ret = huffman_decode_data_mem(std::span<int16_t>(qdata.get(), num_pix), tables, rects, cursor)))
-      return ret;
-    if ((ret = unquantize(fdata, tables.dqt, rects, qdata.get(), num_pix, width, height))) return ret;
   }
   // A transform table between the blocks replaces the one seen before.
   if ((ret = check_work_budget(tables.dtt, num_pix, max_pixels))) return ret;
-  if ((ret = wsq_reconstruct(fdata.get(), width, height, nodes, tables.dtt))) return ret;
+  if ((ret = wsq_reconstruct(fdata, width, height, nodes, tables.dtt))) return ret;
 
   std::vector<uint8_t> pixels;
   try {
+    if (!quorvel::reserve_large(pixels, num_pix)) throw std::bad_alloc();
     pixels.resize(num_pix);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : cdata\n");
     return -21;
   }
-  convert_floats_to_pixels(pixels.data(), fdata.get(), width, height, tables.frame.m_shift,
+  convert_floats_to_pixels(pixels.data(), fdata, width, height, tables.frame.m_shift,
                            tables.frame.r_scale);
 
   out.pixels = std::move(pixels);

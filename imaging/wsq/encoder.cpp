@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "imaging/large_buffer.h"
 #include "imaging/wsq/huffman.h"
 #include "imaging/wsq/nistcom.h"
 #include "imaging/wsq/quantize.h"
@@ -65,8 +66,8 @@ int wsq_encode_1(std::vector<uint8_t>& stream_out, float r_bitrate, const uint8_
   const size_t num_pix = static_cast<size_t>(width) * static_cast<size_t>(height);
 
   // conv_img_2_flt writes every value: no need to clear the array first.
-  std::unique_ptr<float[]> fdata(new (std::nothrow) float[num_pix]);
-  if (!fdata) {
+  quorvel::LargeArray<float> fdata(num_pix);
+  if (!fdata.ok()) {
     std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : fdata\n");
     return -10;
   }

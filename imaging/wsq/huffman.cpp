@@ -229,11 +229,64 @@ int getc_nextbits_wsq(uint32_t& bits, uint16_t& marker, ByteCursor& cursor, bit_
   return 0;
 }
 
+// Codes that end within the bits left in the current byte, found by one
+// lookup: entry (1 << n) + v for the n bits v still unread (n = 1..8) holds
+// the code's length (0: none ends within them, or its value index is out of
+// range) and its value index. Codes that cross a byte go bit by bit.
+struct fast_table {
+  std::array<uint8_t, 512> len{};
+  std::array<uint16_t, 512> index{};
+};
+
+void build_fast_table(fast_table& t, const decode_limits& lim) {
+  for (int n = 1; n <= 8; ++n) {
+    for (int v = 0; v < (1 << n); ++v) {
+      const int e = (1 << n) + v;
+      t.len[e] = 0;
+      int32_t code = 0;
+      for (int len = 1; len <= n; ++len) {
+        code = code * 2 + ((v >> (n - len)) & 1);
+        if (code > lim.maxcode[len]) continue;
+        const int64_t index = static_cast<int64_t>(lim.valptr[len]) + code - lim.mincode[len];
+        if (index >= 0 && index < kMaxHuffCounts) {
+          t.len[e] = static_cast<uint8_t>(len);
+          t.index[e] = static_cast<uint16_t>(index);
+        }
+        break;
+      }
+    }
+  }
+}
+
 // symbol -1 with marker set when the data ended at a marker.
 int decode_symbol(int& symbol, uint16_t& marker, ByteCursor& cursor, bit_state& st,
-                  const decode_limits& lim, const std::array<uint8_t, kMaxHuffCounts>& values) {
-  uint32_t bit = 0;
+                  const decode_limits& lim, const fast_table& fast,
+                  const std::array<uint8_t, kMaxHuffCounts>& values) {
   int ret;
+  if (st.bits_left == 0) {
+    // The first code bit's byte, fetched as the bit-by-bit walk fetches it.
+    uint8_t byte;
+    if ((ret = getc_byte(byte, cursor))) return ret;
+    if (byte == 0xFF) {
+      uint8_t next;
+      if ((ret = getc_byte(next, cursor))) return ret;
+      if (next != 0x00) {
+        marker = static_cast<uint16_t>(0xFF00 | next);
+        symbol = -1;
+        return 0;
+      }
+    }
+    st.code = byte;
+    st.bits_left = 8;
+  }
+  const int n = st.bits_left;
+  const int e = (1 << n) + (st.code & ((1 << n) - 1));
+  if (fast.len[e] != 0) {
+    st.bits_left -= fast.len[e];
+    symbol = values[fast.index[e]];
+    return 0;
+  }
+  uint32_t bit = 0;
   if ((ret = getc_nextbits_wsq(bit, marker, cursor, st, 1, true))) return ret;
   if (marker) {
     symbol = -1;
@@ -434,16 +487,15 @@ int overflow(int which) {
 }
 }  // namespace
 
-int huffman_decode_data_mem(std::span<int16_t> coefficients, decoder_tables& tables,
-                            const subband_rects& subbands, ByteCursor& cursor) {
-  const size_t area = static_cast<size_t>(tables.frame.width) * tables.frame.height;
-  if (coefficients.size() != area) {
-    std::fprintf(stderr, "ERROR : huffman_decode_data_mem : buffer of %zu coefficients for %zu pixels\n",
-                 coefficients.size(), area);
-    return -51;
-  }
-  std::fill(coefficients.begin(), coefficients.end(), int16_t{0});
+namespace {
 
+// The decode loop shared by both forms of output. The sink receives each
+// coefficient (put) and each zero run (skip) in stream order, and hears
+// (coded_set) when the quantization table first fixes which subbands the
+// data hold.
+template <typename Sink>
+int decode_blocks(Sink& sink, decoder_tables& tables, const subband_rects& subbands, ByteCursor& cursor) {
+  const size_t area = static_cast<size_t>(tables.frame.width) * tables.frame.height;
   uint16_t marker = 0;
   int ret;
   if ((ret = getc_marker_wsq(marker, marker_kind::block_or_table, cursor))) return ret;
@@ -452,6 +504,7 @@ int huffman_decode_data_mem(std::span<int16_t> coefficients, decoder_tables& tab
   int64_t expected = static_cast<int64_t>(area);
   bool areas_removed = false;
   decode_limits limits;
+  fast_table fast;
   const huffman_slot* slot = nullptr;
   bit_state bits;
 
@@ -467,6 +520,7 @@ int huffman_decode_data_mem(std::span<int16_t> coefficients, decoder_tables& tab
           if (tables.dqt.q[sb] == 0.0f)
             expected -= static_cast<int64_t>(subbands[sb].lx) * subbands[sb].ly;
         areas_removed = true;
+        sink.coded_set(tables.dqt);
       }
       uint8_t id;
       if ((ret = getc_block_segment(id, cursor))) return ret;
@@ -481,12 +535,13 @@ int huffman_decode_data_mem(std::span<int16_t> coefficients, decoder_tables& tab
       std::vector<uint32_t> codes;
       assign_huffman_codes(codes, sizes, n);
       build_decode_limits(limits, slot->huffbits, codes);
+      build_fast_table(fast, limits);
       marker = 0;
       bits = bit_state{};
     }
 
     int symbol = 0;
-    if ((ret = decode_symbol(symbol, marker, cursor, bits, limits, slot->huffvalues))) return ret;
+    if ((ret = decode_symbol(symbol, marker, cursor, bits, limits, fast, slot->huffvalues))) return ret;
     if (symbol == -1) {
       while (marker == kCOM && blk == 3) {
         if ((ret = getc_table_wsq(marker, tables, cursor))) return ret;
@@ -503,8 +558,9 @@ int huffman_decode_data_mem(std::span<int16_t> coefficients, decoder_tables& tab
     if (symbol >= 1 && symbol <= kMaxZrun) {
       ipc += symbol;
       if (ipc > expected) return overflow(2);
+      sink.skip(symbol);
     } else if (symbol >= 107 && symbol <= 254) {
-      coefficients[static_cast<size_t>(ipc++)] = static_cast<int16_t>(symbol - 180);
+      sink.put(ipc++, symbol - 180);
     } else if (symbol >= 101 && symbol <= 104) {
       const int nbits = symbol <= 102 ? 8 : 16;
       if ((ret = getc_nextbits_wsq(extra, no_marker, cursor, bits, nbits, false))) return ret;
@@ -515,17 +571,152 @@ int huffman_decode_data_mem(std::span<int16_t> coefficients, decoder_tables& tab
         std::fprintf(stderr, "ERROR : huffman_decode_data_mem : coefficient %d outside 16 bits, data corrupt\n", v);
         return -54;
       }
-      coefficients[static_cast<size_t>(ipc++)] = static_cast<int16_t>(v);
+      sink.put(ipc++, v);
     } else if (symbol == 105 || symbol == 106) {
       if ((ret = getc_nextbits_wsq(extra, no_marker, cursor, bits, symbol == 105 ? 8 : 16, false)))
         return ret;
       ipc += extra;
       if (ipc > expected) return overflow(symbol == 105 ? 3 : 4);
+      sink.skip(static_cast<int64_t>(extra));
     } else {
       std::fprintf(stderr, "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol, symbol);
       return -52;
     }
   }
+  return 0;
+}
+
+// Coefficients in stream order into a cleared array.
+struct sequential_sink {
+  std::span<int16_t> out;
+  void coded_set(const quant_table&) {}
+  void put(int64_t at, int v) { out[static_cast<size_t>(at)] = static_cast<int16_t>(v); }
+  void skip(int64_t) {}
+};
+
+// Coefficients straight to their places in the subbands of the image (row by
+// row through the coded subbands), as floats holding the quantized integers.
+// Zero runs are written as zeros; everything else is cleared by finish().
+class placing_sink {
+ public:
+  placing_sink(float* image, int width, const subband_rects& rects) : image_(image), width_(width), rects_(rects) {}
+
+  void coded_set(const quant_table& dqt) {
+    if (known_) return;
+    for (int k = 0; k < kNumSubbands; ++k) coded_[k] = dqt.q[k] != 0.0f;
+    known_ = true;
+    k_ = -1;
+    next_subband();
+  }
+  bool known() const { return known_; }
+  const std::array<bool, kNumSubbands>& coded() const { return coded_; }
+
+  // The decode loop's count check keeps every value inside the coded
+  // subbands; values before the table or past the subbands spoil the placement.
+  bool spoiled() const { return spoiled_; }
+  void put(int64_t, int v) {
+    if (!known_ || k_ >= kNumSubbands) {
+      spoiled_ = true;
+      return;
+    }
+    *p_++ = static_cast<float>(v);
+    if (--left_ == 0) next_row();
+  }
+  void skip(int64_t n) {
+    if (!known_) {
+      spoiled_ = n > 0 || spoiled_;
+      return;
+    }
+    while (n > 0) {
+      if (k_ >= kNumSubbands) {
+        spoiled_ = true;
+        return;
+      }
+      const int64_t step = n < left_ ? n : left_;
+      std::fill(p_, p_ + step, 0.0f);
+      p_ += step;
+      left_ -= step;
+      n -= step;
+      if (left_ == 0) next_row();
+    }
+  }
+  // Zeros where the data stopped short, and over every subband not coded.
+  void finish() {
+    if (k_ < kNumSubbands) skip(remaining());
+    for (int k = 0; k < kNumSubbands; ++k) {
+      if (coded_[k]) continue;
+      const subband_rect& r = rects_[k];
+      for (int row = 0; row < r.ly; ++row) {
+        float* p = image_ + static_cast<std::ptrdiff_t>(r.y + row) * width_ + r.x;
+        std::fill(p, p + r.lx, 0.0f);
+      }
+    }
+  }
+
+ private:
+  int64_t remaining() const {
+    int64_t n = left_;
+    if (k_ >= kNumSubbands) return 0;
+    n += static_cast<int64_t>(rects_[k_].ly - row_ - 1) * rects_[k_].lx;
+    for (int k = k_ + 1; k < kNumSubbands; ++k)
+      if (coded_[k]) n += static_cast<int64_t>(rects_[k].lx) * rects_[k].ly;
+    return n;
+  }
+  void next_subband() {
+    for (++k_; k_ < kNumSubbands; ++k_)
+      if (coded_[k_] && rects_[k_].lx > 0 && rects_[k_].ly > 0) break;
+    row_ = -1;
+    if (k_ < kNumSubbands) next_row();
+  }
+  void next_row() {
+    if (++row_ >= rects_[k_].ly) {
+      next_subband();
+      return;
+    }
+    const subband_rect& r = rects_[k_];
+    p_ = image_ + static_cast<std::ptrdiff_t>(r.y + row_) * width_ + r.x;
+    left_ = r.lx;
+  }
+
+  float* image_;
+  int width_;
+  const subband_rects& rects_;
+  std::array<bool, kNumSubbands> coded_{};
+  bool known_ = false;
+  bool spoiled_ = false;
+  int k_ = kNumSubbands;
+  int row_ = 0;
+  float* p_ = nullptr;
+  int64_t left_ = 0;
+};
+
+}  // namespace
+
+int huffman_decode_data_mem(std::span<int16_t> coefficients, decoder_tables& tables,
+                            const subband_rects& subbands, ByteCursor& cursor) {
+  const size_t area = static_cast<size_t>(tables.frame.width) * tables.frame.height;
+  if (coefficients.size() != area) {
+    std::fprintf(stderr, "ERROR : huffman_decode_data_mem : buffer of %zu coefficients for %zu pixels\n",
+                 coefficients.size(), area);
+    return -51;
+  }
+  std::fill(coefficients.begin(), coefficients.end(), int16_t{0});
+  sequential_sink sink{coefficients};
+  return decode_blocks(sink, tables, subbands, cursor);
+}
+
+int huffman_decode_placed(float* image, bool& placed, decoder_tables& tables, const subband_rects& subbands,
+                          ByteCursor& cursor) {
+  placed = false;
+  placing_sink sink(image, tables.frame.width, subbands);
+  // The placement needs the coded subbands before the first value: a table
+  // arriving only after the first block leaves the caller the sequential form.
+  if (int ret = decode_blocks(sink, tables, subbands, cursor)) return ret;
+  if (!sink.known() || sink.spoiled() || !tables.dqt.dqt_def) return 0;
+  for (int k = 0; k < kNumSubbands; ++k)
+    if (sink.coded()[k] != (tables.dqt.q[k] != 0.0f)) return 0;
+  sink.finish();
+  placed = true;
   return 0;
 }
 

@@ -55,6 +55,15 @@ int compress_block(OutputBuffer& out, int& byte_count, std::span<const int16_t> 
 int huffman_decode_data_mem(std::span<int16_t> coefficients, decoder_tables& tables,
                             const subband_rects& subbands, ByteCursor& cursor);
 
+// The same decode with each coefficient written straight to its place in the
+// subbands of a width x height float image (the quantized integer as a float;
+// zeros wherever no value was coded). `placed` is false when the stream does
+// not allow that (its quantization table comes only after the first block, or
+// the table changes which subbands are coded): the caller then decodes again
+// with huffman_decode_data_mem. Errors are those of huffman_decode_data_mem.
+int huffman_decode_placed(float* image, bool& placed, decoder_tables& tables, const subband_rects& subbands,
+                          ByteCursor& cursor);
+
 // ---- building blocks, exposed for tests --------------------------------------
 
 // Sizes per code from bits (bits[0] ones, bits[1] twos, ...), and their count.

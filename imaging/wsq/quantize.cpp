@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <new>
 
+#include "imaging/large_buffer.h"
+
 namespace wsq {
 
 namespace {
@@ -168,6 +170,7 @@ int quantize_wsq(std::vector<int16_t>& sip, int& count, quant_params& qp,
   }
 
   try {
+    if (!quorvel::reserve_large(sip, static_cast<size_t>(width) * static_cast<size_t>(height))) throw std::bad_alloc();
     sip.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "ERROR : quantize_wsq : calloc : sip\n");
@@ -243,6 +246,20 @@ int unquantize(std::unique_ptr<float[]>& fip, const quant_table& dqt, const subb
   }
   fip = std::move(out);
   return 0;
+}
+
+void unquantize_in_place(float* image, const quant_table& dqt, const subband_rects& rects, int width) {
+  const float C = dqt.cr;
+  for (int k = 0; k < kNumCodedSubbands; ++k) {
+    const float q = dqt.q[k];
+    if (q == 0.0f) continue;
+    const float z = dqt.z[k];
+    const subband_rect& r = rects[k];
+    for (int row = 0; row < r.ly; ++row) {
+      float* p = image + static_cast<std::ptrdiff_t>(r.y + row) * width + r.x;
+      for (int col = 0; col < r.lx; ++col) p[col] = unquantize_value(static_cast<int>(p[col]), C, q, z);
+    }
+  }
 }
 
 }  // namespace wsq

@@ -31,4 +31,8 @@ void block_coefficient_counts(int& count1, int& count2, int& count3, const quant
 int unquantize(std::unique_ptr<float[]>& fip, const quant_table& dqt, const subband_rects& rects,
                const int16_t* sip, size_t count, int width, int height);
 
+// The same for an image whose coded subbands hold the quantized integers in
+// place (as floats): each becomes its value as unquantize gives it.
+void unquantize_in_place(float* image, const quant_table& dqt, const subband_rects& rects, int width);
+
 }  // namespace wsq

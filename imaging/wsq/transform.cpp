@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace wsq {
@@ -683,12 +685,47 @@ struct Scratch {
   }
 };
 
-// The rows of a region, in place.
+// Below this many samples in a pass a second thread costs more than it saves.
+constexpr int64_t kTwoThreadSamples = int64_t{1} << 18;
+
+// Two threads share a pass over `lines` lines of `len` samples: each takes
+// whole blocks of kBlock lines with its own scratch, and every value is
+// computed by the same operations as on one thread. One thread when the pass
+// is small, there is no second scratch, or no thread can be started.
+template <typename Pass>
+void split_pass(int lines, int len, Scratch& sc0, Scratch* sc1, Pass&& pass) {
+  const int blocks = (lines + kBlock - 1) / kBlock;
+  if (!sc1 || blocks < 2 || int64_t{lines} * len < kTwoThreadSamples) {
+    pass(0, lines, sc0);
+    return;
+  }
+  const int split = blocks / 2 * kBlock;
+  std::thread second;
+  try {
+    second = std::thread([&] { pass(split, lines, *sc1); });
+  } catch (const std::system_error&) {
+    pass(0, lines, sc0);
+    return;
+  }
+  pass(0, split, sc0);
+  second.join();
+}
+
+// A second scratch for the other thread, for images large enough to use it.
+std::unique_ptr<Scratch> second_scratch(int width, int height) {
+  if (int64_t{width} * height < kTwoThreadSamples || std::thread::hardware_concurrency() < 2) return nullptr;
+  auto sc = std::make_unique<Scratch>();
+  if (!sc->make(width > height ? width : height)) return nullptr;
+  return sc;
+}
+
+// Rows [first, end) of a region, in place.
 template <typename Transform>
-void transform_rows(float* region, int stride, int rows, int n, Scratch& sc, Transform&& transform) {
+void transform_rows(float* region, int stride, int first, int end, int n, Scratch& sc, Transform&& transform) {
   float* tin = sc.in.data();
   float* tout = sc.out.data();
-  for (int r0 = 0; r0 < rows; r0 += kBlock) {
+  const int rows = end;
+  for (int r0 = first; r0 < rows; r0 += kBlock) {
     const int bc = rows - r0 < kBlock ? rows - r0 : kBlock;
     float* block = region + static_cast<std::ptrdiff_t>(r0) * stride;
     if (bc == kBlock) {
@@ -717,11 +754,13 @@ void transform_rows(float* region, int stride, int rows, int n, Scratch& sc, Tra
 }
 
 // The columns of a region (cols wide, n high), in place.
+// Columns [first, end) of a region n high, in place.
 template <typename Transform>
-void transform_columns(float* region, int stride, int cols, int n, Scratch& sc, Transform&& transform) {
+void transform_columns(float* region, int stride, int first, int end, int n, Scratch& sc, Transform&& transform) {
   float* tin = sc.in.data();
   float* tout = sc.out.data();
-  for (int c0 = 0; c0 < cols; c0 += kBlock) {
+  const int cols = end;
+  for (int c0 = first; c0 < cols; c0 += kBlock) {
     const int bc = cols - c0 < kBlock ? cols - c0 : kBlock;
     for (int j = 0; j < n; ++j) {
       const float* s = region + static_cast<std::ptrdiff_t>(j) * stride + c0;
@@ -746,16 +785,21 @@ int wsq_decompose(float* fdata, int width, int height, const wavelet_nodes& node
     std::fprintf(stderr, "ERROR : wsq_decompose : malloc : fdata1\n");
     return -94;
   }
+  const std::unique_ptr<Scratch> sc1 = second_scratch(width, height);
   for (const wavelet_node& nd : nodes) {
     if (nd.lenx <= 0 || nd.leny <= 0) continue;
     float* region = fdata + static_cast<std::ptrdiff_t>(nd.y) * width + nd.x;
-    transform_rows(region, width, nd.leny, nd.lenx, sc, [&](float* out, const float* in, int lines) {
-      analyze_columns(out, kBlock, in, kBlock, lines, nd.lenx, lofilt, losize, hifilt, hisize,
-                      nd.inv_rw != 0);
+    split_pass(nd.leny, nd.lenx, sc, sc1.get(), [&](int first, int end, Scratch& s) {
+      transform_rows(region, width, first, end, nd.lenx, s, [&](float* out, const float* in, int lines) {
+        analyze_columns(out, kBlock, in, kBlock, lines, nd.lenx, lofilt, losize, hifilt, hisize,
+                        nd.inv_rw != 0);
+      });
     });
-    transform_columns(region, width, nd.lenx, nd.leny, sc, [&](float* out, const float* in, int lines) {
-      analyze_columns(out, kBlock, in, kBlock, lines, nd.leny, lofilt, losize, hifilt, hisize,
-                      nd.inv_cl != 0);
+    split_pass(nd.lenx, nd.leny, sc, sc1.get(), [&](int first, int end, Scratch& s) {
+      transform_columns(region, width, first, end, nd.leny, s, [&](float* out, const float* in, int lines) {
+        analyze_columns(out, kBlock, in, kBlock, lines, nd.leny, lofilt, losize, hifilt, hisize,
+                        nd.inv_cl != 0);
+      });
     });
   }
   return 0;
@@ -780,15 +824,20 @@ int wsq_reconstruct(float* fdata, int width, int height, const wavelet_nodes& no
   const float* hi = dtt.hifilt.data();
   const int ls = static_cast<int>(dtt.lofilt.size());
   const int hs = static_cast<int>(dtt.hifilt.size());
+  const std::unique_ptr<Scratch> sc1 = second_scratch(width, height);
   for (int k = kNumWaveletNodes - 1; k >= 0; --k) {
     const wavelet_node& nd = nodes[k];
     if (nd.lenx <= 0 || nd.leny <= 0) continue;
     float* region = fdata + static_cast<std::ptrdiff_t>(nd.y) * width + nd.x;
-    transform_columns(region, width, nd.lenx, nd.leny, sc, [&](float* out, const float* in, int lines) {
-      synthesize_lines(out, 1, kBlock, in, 1, kBlock, lines, nd.leny, lo, ls, hi, hs, nd.inv_cl != 0);
+    split_pass(nd.lenx, nd.leny, sc, sc1.get(), [&](int first, int end, Scratch& s) {
+      transform_columns(region, width, first, end, nd.leny, s, [&](float* out, const float* in, int lines) {
+        synthesize_lines(out, 1, kBlock, in, 1, kBlock, lines, nd.leny, lo, ls, hi, hs, nd.inv_cl != 0);
+      });
     });
-    transform_rows(region, width, nd.leny, nd.lenx, sc, [&](float* out, const float* in, int lines) {
-      synthesize_lines(out, 1, kBlock, in, 1, kBlock, lines, nd.lenx, lo, ls, hi, hs, nd.inv_rw != 0);
+    split_pass(nd.leny, nd.lenx, sc, sc1.get(), [&](int first, int end, Scratch& s) {
+      transform_rows(region, width, first, end, nd.lenx, s, [&](float* out, const float* in, int lines) {
+        synthesize_lines(out, 1, kBlock, in, 1, kBlock, lines, nd.lenx, lo, ls, hi, hs, nd.inv_rw != 0);
+      });
     });
   }
   return 0;

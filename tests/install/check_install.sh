@@ -41,6 +41,11 @@ for f in scan-no-extension frame-first damaged.wsq; do
   [ "$type" = image/x-wsq ] || fail "$f is '$type', not image/x-wsq"
 done
 
+# The installed converter finds the module it loads for everything but its
+# grey shortcuts (help, toolkit formats).
+"$dest/usr/bin/quorvel-convert" --help | grep -qF 'quorvel-convert convert IN OUT' ||
+  fail "installed quorvel-convert cannot run its full converter module"
+
 # The man page renders without warnings and documents the commands.
 warnings=$(groff -man -ww -z "$share/man/man1/quorvel-convert.1" 2>&1)
 [ -z "$warnings" ] || fail "man page warnings: $warnings"
