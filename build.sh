@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
 
 JOBS=$(nproc)
 PRODUCT_PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins libopenjp2-7-dev libgif-dev help2man"
-TEST_PACKAGES="googletest libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm clang libclang-rt-14-dev xvfb xauth desktop-file-utils appstream libxml2-utils libglib2.0-bin shared-mime-info groff-base time"
+TEST_PACKAGES="googletest libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm clang libclang-rt-14-dev xvfb xauth xdotool desktop-file-utils appstream libxml2-utils libglib2.0-bin shared-mime-info groff-base time"
 
 install_missing() {
   local missing=()
@@ -78,9 +78,10 @@ run_fuzzers() {
 # pixel limit: fails when one takes more than 2 s or 512 MiB, aborts, or
 # fails with more than one line.
 run_hostile_inputs() {
-  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF \
-    -DQUORVEL_BUILD_GUI=OFF
-  cmake --build build-release -j "$JOBS" --target quorvel-convert
+  [ -x build-release/quorvel-convert ] || {
+    cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake --build build-release -j "$JOBS" --target quorvel-convert
+  }
   python3 fuzz/hostile/make_inputs.py build-release/hostile_inputs
   python3 fuzz/hostile/run_inputs.py build-release/quorvel-convert build-release/hostile_inputs --seconds 2 --mib 512 --quiet
 }
@@ -101,6 +102,12 @@ test_all() {
     exit 1
   fi
   run_fuzzers
+  # Release, as users get it: every target (viewer, tests, benchmarks) must
+  # build without a single warning, and the encoders' output bytes must be the
+  # ones recorded.
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON
+  cmake --build build-release -j "$JOBS"
+  (cd build-release && ctest --output-on-failure -R GoldenHashes)
   # The Release time/memory budget over the crafted inputs is reported here but
   # does not fail the run yet: a Group 4 file of long runs takes about 2.2 s on
   # a 2-core machine (and long TGA runs and a 4000-pixel WSQ frame pass 2 s

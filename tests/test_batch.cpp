@@ -221,7 +221,15 @@ TEST(BatchCli, ExistingOutputsSkippedUnlessOverwrite) {
 TEST(BatchCli, ThreadsAndShardsGiveTheSameFiles) {
   TempDir dir;
   const fs::path in = dir.path() / "in";
-  for (int i = 0; i < 16; ++i) touch(in / ("d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".pgm"), fingerprint_crop(i));
+  for (int i = 0; i < 16; ++i) {
+    // Appended piece by piece: gcc 12 at -O3 misreads "literal" + std::string as an overlapping copy.
+    std::string name = "d";
+    name += std::to_string(i % 3);
+    name += "/f";
+    name += std::to_string(i);
+    name += ".pgm";
+    touch(in / name, fingerprint_crop(i));
+  }
   const auto run = [&](const std::string& out, const std::string& extra) {
     auto r = run_command(batch_cmd(shell_quote(in.string()) + " " + shell_quote(dir.file(out)) +
                                    " --to wsq -r --bitrate 1.5 --ppi 600 --comment 'batch test' " + extra));
@@ -322,7 +330,12 @@ TEST(BatchCli, InterruptLeavesOnlyWholeFiles) {
   std::string big = "P5\n640 600\n255\n";
   for (int y = 0; y < 600; ++y)
     for (int x = 0; x < 640; ++x) big += crop[header + static_cast<size_t>((y % 150) * 160 + x % 160)];
-  for (int i = 0; i < 200; ++i) touch(in / ("f" + std::to_string(i) + ".pgm"), big);
+  for (int i = 0; i < 200; ++i) {
+    std::string name = "f";  // piece by piece, as above
+    name += std::to_string(i);
+    name += ".pgm";
+    touch(in / name, big);
+  }
   auto r = run_command(testsupport::convert_cmd("convert " + shell_quote((in / "f0.pgm").string()) + " " +
                                                shell_quote(dir.file("reference.wsq"))));
   ASSERT_EQ(r.status, 0) << r.err;

@@ -91,7 +91,11 @@ TEST(Type8Dispatch, SaveThenLoadBothKinds) {
   const int w = 37, h = 11;
   const std::vector<uint8_t> px = type8test::mixed_image(w, h, 5);
   for (int kind : {kSaveType8Uncompressed, kSaveType8Group4}) {
-    const QString path = QString::fromStdString(dir.file("k" + std::to_string(kind) + ".bin"));
+    // Appended piece by piece: gcc 12 at -O3 misreads "literal" + std::string as an overlapping copy.
+    std::string name = "k";
+    name += std::to_string(kind);
+    name += ".bin";
+    const QString path = QString::fromStdString(dir.file(name));
     const quorvel::SaveOutcome saved = quorvel::save_image(path, kind, grey_image(px, w, h));
     ASSERT_TRUE(saved.ok) << saved.error.toStdString();
     const std::string side = quorvel::type8_side_file_path(path.toStdString());

@@ -25,9 +25,7 @@ inline void add(Bytes& b, std::initializer_list<int> values) {
 }
 inline void add16(Bytes& b, unsigned v) { add(b, {static_cast<int>(v >> 8), static_cast<int>(v & 0xFF)}); }
 inline void add_text(Bytes& b, const std::string& s) {
-  const size_t at = b.size();
-  b.resize(at + s.size());
-  std::copy(s.begin(), s.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+  for (char c : s) b.push_back(static_cast<uint8_t>(c));
 }
 
 inline ByteCursor cursor_of(const Bytes& b) { return ByteCursor(b.data(), b.size()); }
