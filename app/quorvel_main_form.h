@@ -388,6 +388,10 @@ class TQuorvelMainForm : public QMainWindow {
   // Zoom in (true) or out by ZoomFactor about the middle of the scroll box.
   void ZoomByFactor(bool zoomIn);
   void RenderPicture(int w, int h);
+  // Makes `picture` the current image, at its own size (the caller brings the
+  // Image page forward where it should); `fileName` empty for a picture that is not a file of its own, `ppi`
+  // 0 when not known.
+  void ShowPicture(const QImage& picture, const QString& fileName, int ppi);
   void LayoutZoomPanel();
   void KeepZoomPanelInView();
   bool ZoomEditKeyDown(QKeyEvent* event);

@@ -98,16 +98,9 @@ void TQuorvelMainForm::PasteButtonClick() {
   const QImage picture = qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData());
   // A picture without pixels has nothing to show and no aspect ratio.
   if (picture.isNull() || picture.width() < 1 || picture.height() < 1) return;
-  DisplayBitmap = picture.convertToFormat(QImage::Format_RGB888);
-  ImageWidth = DisplayBitmap.width();
-  ImageHeight = DisplayBitmap.height();
-  AspectRatio = static_cast<double>(ImageWidth) / ImageHeight;
-  // Zoom steps go on from the pasted picture, not from the one shown before.
-  ViewWidth = ImageWidth;
-  ViewHeight = ImageHeight;
-  OutputImage->SetPicture(DisplayBitmap);
-  ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());
-  ImageIsShown = true;
+  // Zoom steps go on from the pasted picture, not from the one shown before;
+  // its resolution is not known.
+  ShowPicture(picture.convertToFormat(QImage::Format_RGB888), QString(), 0);
   DepthText = DepthWording(DisplayBitmap.bitPlaneCount(), DepthText);
   SetStatusText(QStringLiteral("Image info: width = ") + QString::number(ImageWidth) + QStringLiteral(", height = ") +
                 QString::number(ImageHeight) + QStringLiteral(", depth := ") + DepthText);
@@ -138,14 +131,7 @@ void TQuorvelMainForm::WSQtoStreamButtonClick() {
       std::copy_n(s.StreamPixels + static_cast<size_t>(y) * s.StreamWidth, s.StreamWidth, gray.scanLine(y));
     // The decoded picture becomes the current image, so zoom, Copy and Save
     // act on what the view shows.
-    DisplayBitmap = gray.convertToFormat(QImage::Format_RGB888);
-    ImageWidth = s.StreamWidth;
-    ImageHeight = s.StreamHeight;
-    AspectRatio = static_cast<double>(ImageWidth) / ImageHeight;
-    OutputImage->SetPicture(DisplayBitmap);
-    ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());
-    ImageIsShown = true;
-    SaveButton->setEnabled(true);
+    ShowPicture(gray.convertToFormat(QImage::Format_RGB888), QString(), std::max(0, s.StreamPpi));
     OriginalSizeSpeedButtonClick();
     repaint();
   }

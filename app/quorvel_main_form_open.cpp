@@ -225,20 +225,9 @@ bool TQuorvelMainForm::OpenFile(const QString& FileName) {
     return fail();
   }
   if (!QuietMode) {
-    SaveButton->setEnabled(true);
     QuorvelPageControl->setCurrentWidget(TabSheetImage);
-    ImageWidth = DisplayBitmap.width();
-    ImageHeight = DisplayBitmap.height();
-    ViewWidth = ImageWidth;
-    ViewHeight = ImageHeight;
-    AspectRatio = ImageHeight == 0 ? 1.0 : static_cast<double>(ImageWidth) / ImageHeight;
-    ProcessedImageScrollBox->MovePicture(QPoint(0, 0));
-    OutputImage->SetPicture(DisplayBitmap);
-    ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());
-    ImageIsShown = true;
-    ShownFileName = FileName;
-    ShownPpi = ext == QLatin1String(".wsq") ? std::max(0, static_cast<int>(get_wsq_ppi())) : ToolkitPpi(loaded);
-    UpdateFolderPosition(FileName);
+    ShowPicture(DisplayBitmap, FileName,
+                ext == QLatin1String(".wsq") ? std::max(0, static_cast<int>(get_wsq_ppi())) : ToolkitPpi(loaded));
     ShowOpenedImage();
     NISTType8WidthEdit->setText(QString::number(ImageWidth));
     NISTType8HeightEdit->setText(QString::number(ImageHeight));

@@ -75,22 +75,11 @@ void TQuorvelMainForm::ShowTransactionRecord(int Index) {
     return;
   }
   const transaction::Record& rec = file.parsed.records[static_cast<size_t>(Index)];
-  DisplayBitmap = decoded.image;
+  // A record, not a file of its own.
+  QuorvelPageControl->setCurrentWidget(TabSheetImage);
+  ShowPicture(decoded.image, QString(), rec.ppi > 0 ? rec.ppi : 0);
   TabSheetTransaction->ShownRecord = Index;
   TabSheetTransaction->ShownImageKey = DisplayBitmap.cacheKey();
-
-  SaveButton->setEnabled(true);
-  QuorvelPageControl->setCurrentWidget(TabSheetImage);
-  ImageWidth = DisplayBitmap.width();
-  ImageHeight = DisplayBitmap.height();
-  ViewWidth = ImageWidth;
-  ViewHeight = ImageHeight;
-  AspectRatio = ImageHeight == 0 ? 1.0 : static_cast<double>(ImageWidth) / ImageHeight;
-  ProcessedImageScrollBox->MovePicture(QPoint(0, 0));
-  OutputImage->SetPicture(DisplayBitmap);
-  ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());
-  ImageIsShown = true;
-  ShownFileName.clear();  // a record, not a file of its own
   OriginalSizeSpeedButtonClick();
   DepthText = decoded.depth == 1 ? QStringLiteral("1 bit") : QStringLiteral("%1 bits").arg(decoded.depth);
 

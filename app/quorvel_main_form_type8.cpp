@@ -180,19 +180,9 @@ void TQuorvelMainForm::SetType8PageEnabled(bool enabled) {
 }
 
 void TQuorvelMainForm::ShowType8Picture(const QImage& picture) {
-  DisplayBitmap = picture;
-  ImageWidth = picture.width();
-  ImageHeight = picture.height();
-  ViewWidth = ImageWidth;
-  ViewHeight = ImageHeight;
-  AspectRatio = ImageHeight == 0 ? 1.0 : static_cast<double>(ImageWidth) / ImageHeight;
-  SaveButton->setEnabled(true);
+  // Read with the page's own form and size, not as a file on its own.
   QuorvelPageControl->setCurrentWidget(TabSheetImage);
-  ProcessedImageScrollBox->MovePicture(QPoint(0, 0));
-  OutputImage->SetPicture(DisplayBitmap);
-  ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());
-  ImageIsShown = true;
-  ShownFileName.clear();  // read with the page's own form and size, not as a file on its own
+  ShowPicture(picture, QString(), 0);
   OriginalSizeSpeedButtonClick();
 }
 

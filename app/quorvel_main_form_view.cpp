@@ -163,6 +163,28 @@ void TQuorvelMainForm::MoreLessCornerButtonClick() {
   ZoomPanel->update();
 }
 
+void TQuorvelMainForm::ShowPicture(const QImage& picture, const QString& fileName, int ppi) {
+  DisplayBitmap = picture;
+  ImageWidth = DisplayBitmap.width();
+  ImageHeight = DisplayBitmap.height();
+  ViewWidth = ImageWidth;
+  ViewHeight = ImageHeight;
+  AspectRatio = ImageHeight == 0 ? 1.0 : static_cast<double>(ImageWidth) / ImageHeight;
+  SaveButton->setEnabled(true);
+  ProcessedImageScrollBox->MovePicture(QPoint(0, 0));
+  OutputImage->SetPicture(DisplayBitmap);
+  ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());
+  ImageIsShown = true;
+  ShownFileName = fileName;
+  // The status line's size in mm and place in the folder describe this picture, not the one before.
+  ShownPpi = ppi;
+  if (fileName.isEmpty())
+    FolderPosition.clear();
+  else
+    UpdateFolderPosition(fileName);
+  UpdateViewStatus();
+}
+
 void TQuorvelMainForm::RenderPicture(int w, int h) {
   OutputImage->SetPicture(DisplayBitmap);
   ProcessedImageScrollBox->ResizePicture(QSize(w, h));

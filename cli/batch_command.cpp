@@ -14,8 +14,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -296,9 +299,20 @@ int run_batch(QStringList args) {
   const auto seconds = [&start] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
+  // Every file allocates and frees image-sized buffers. By default glibc
+  // maps each block over 128 KiB afresh and unmaps it when freed: every file
+  // then pays for zeroed pages and page faults again, and with several
+  // threads each unmap interrupts the others to flush their address caches.
+  // Keep such blocks in the heap for reuse by the next file instead.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+
   std::vector<quorvel::BatchFileResult> results(items.size());
   std::atomic<size_t> next{0}, done{0};
   std::atomic<int> running{0};
+  // The progress loop sleeps between updates; the last worker wakes it.
+  std::mutex finish_mutex;
+  std::condition_variable finished_signal;
   const int threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(o.threads), std::max<size_t>(items.size(), 1)));
   {
     std::vector<std::jthread> workers;
@@ -312,6 +326,8 @@ int run_batch(QStringList args) {
           done.fetch_add(1);
         }
         running.fetch_sub(1);
+        { const std::lock_guard<std::mutex> lock(finish_mutex); }
+        finished_signal.notify_all();
       });
 
     const bool bar = !o.quiet && isatty(STDERR_FILENO);
@@ -333,7 +349,8 @@ int run_batch(QStringList args) {
         std::fprintf(stderr, "quorvel-convert: %s\n", progress_text(d, items.size(), seconds()).toLocal8Bit().constData());
       }
       if (finished) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::unique_lock<std::mutex> lock(finish_mutex);
+      finished_signal.wait_for(lock, std::chrono::milliseconds(100), [&] { return running.load() == 0; });
     }
     if (bar) std::fputs("\n", stderr);
   }  // workers joined: files in flight have finished

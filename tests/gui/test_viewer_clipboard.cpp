@@ -112,6 +112,8 @@ void TestViewerClipboard::copyPasteKeepsOwnSize() {
   QCOMPARE(f.OutputImage->size(), QSize(300, 200));
   QCOMPARE(f.windowTitle(), title);
   QCOMPARE(f.QuorvelPageControl->currentWidget(), f.TabSheetImage);
+  // A pasted picture has no resolution and no place in the folder of the file shown before.
+  QCOMPARE(f.ViewStatusLabel->text(), QStringLiteral("100 %"));
   // A zoom step right after the paste starts from the pasted size.
   QCOMPARE(f.ViewWidth, 300);
   f.ZoomInSpeedButtonClick();
@@ -188,6 +190,8 @@ void TestViewerClipboard::wsqToStream() {
   QCOMPARE(f.DisplayBitmap.size(), QSize(160, 120));
   QCOMPARE(f.DisplayBitmap, quorvel::load_image(wsq).image);
   QCOMPARE(f.StreamDemo.StreamPpi, 500);
+  // 160 / 500 * 25.4 = 8.128 mm, 120 / 500 * 25.4 = 6.096 mm, from the stream's own ppi.
+  QCOMPARE(f.ViewStatusLabel->text(), QStringLiteral("100 %   8.1 \u00d7 6.1 mm"));
   // The library's own settings are left alone.
   QCOMPARE(get_wsq_bitrate(), bitrate);
   QCOMPARE(get_wsq_ppi(), ppi);
