@@ -1,5 +1,6 @@
 #include "dispatch/image_dispatch.h"
 
+#include <QColorSpace>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -87,8 +88,34 @@ QImage planar_to_qimage(const uint8_t* planar, int32_t width, int32_t height) {
   return image;
 }
 
+namespace {
+
+// Grey pictures (most scans) are widened here rather than by
+// QImage::convertToFormat, which splits large pictures over Qt's own thread
+// pool: a batch already keeps every core busy with a file per thread, and the
+// hand-over to the pool only adds waiting.
+QImage to_rgb888(const QImage& image) {
+  if (image.format() == QImage::Format_RGB888) return image;
+  if (image.format() != QImage::Format_Grayscale8) return image.convertToFormat(QImage::Format_RGB888);
+  QImage out(image.width(), image.height(), QImage::Format_RGB888);
+  if (out.isNull()) return out;
+  for (int y = 0; y < image.height(); ++y) {
+    const uchar* grey = image.constScanLine(y);
+    uchar* rgb = out.scanLine(y);
+    for (int x = 0; x < image.width(); ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = grey[x];
+  }
+  out.setDotsPerMeterX(image.dotsPerMeterX());
+  out.setDotsPerMeterY(image.dotsPerMeterY());
+  out.setOffset(image.offset());
+  for (const QString& key : image.textKeys()) out.setText(key, image.text(key));
+  out.setColorSpace(image.colorSpace());
+  return out;
+}
+
+}  // namespace
+
 std::vector<uint8_t> qimage_to_planar(const QImage& source) {
-  const QImage image = source.format() == QImage::Format_RGB888 ? source : source.convertToFormat(QImage::Format_RGB888);
+  const QImage image = to_rgb888(source);
   const size_t w = static_cast<size_t>(image.width()), h = static_cast<size_t>(image.height());
   const size_t plane = w * h;
   std::vector<uint8_t> out(3 * plane);
@@ -136,7 +163,7 @@ LoadedImage load_image_with(const QString& path, const ImageFileParams* params) 
     }
     out.result = 1;
     out.source_bit_planes = image.bitPlaneCount();
-    out.image = image.convertToFormat(QImage::Format_RGB888);
+    out.image = to_rgb888(image);
     return out;
   }
   int32_t w = 0, h = 0;

@@ -141,4 +141,38 @@ TEST(GreyShortcutFailures, NameTheFileOnceAndWriteNothing) {
   }
 }
 
+// Grey toolkit files (most scans) are widened to RGB by our own loop, not
+// Qt's: every pixel must be ImageMagick's grey value three times over, and
+// the file's resolution must survive.
+TEST(ToolkitGrey, LoadedAsGreyTriplesWithTheirResolution) {
+  QUORVEL_REQUIRE_TOOL("convert -version", "ImageMagick");
+  testsupport::TempDir dir;
+  const std::string source = testsupport::data_path("fp_small.pgm");
+  for (const char* name : {"grey.png", "grey.tif"}) {
+    const std::string path = dir.file(name);
+    ASSERT_EQ(run_command("convert " + shell_quote(source) +
+                          " -type Grayscale -depth 8 -units PixelsPerInch -density 600 " + shell_quote(path))
+                  .status,
+              0);
+    const auto expected = run_command("convert " + shell_quote(path) + " -depth 8 gray:-");
+    ASSERT_EQ(expected.status, 0);
+    const quorvel::LoadedImage loaded = quorvel::load_image(QString::fromStdString(path));
+    ASSERT_EQ(loaded.result, 1) << name << ": " << loaded.error.toStdString();
+    ASSERT_EQ(loaded.image.format(), QImage::Format_RGB888) << name;
+    ASSERT_EQ(static_cast<size_t>(loaded.image.width()) * loaded.image.height(), expected.out.size()) << name;
+    size_t wrong = 0;
+    for (int y = 0; y < loaded.image.height(); ++y) {
+      const uchar* line = loaded.image.constScanLine(y);
+      for (int x = 0; x < loaded.image.width(); ++x) {
+        const uchar g = static_cast<uchar>(expected.out[static_cast<size_t>(y) * loaded.image.width() + x]);
+        wrong += line[3 * x] != g || line[3 * x + 1] != g || line[3 * x + 2] != g;
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << name;
+    // 600 ppi is 23622 dots per metre.
+    EXPECT_NEAR(loaded.image.dotsPerMeterX(), 23622, 1) << name;
+    EXPECT_NEAR(loaded.image.dotsPerMeterY(), 23622, 1) << name;
+  }
+}
+
 }  // namespace
