@@ -108,11 +108,7 @@ test_all() {
   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON
   cmake --build build-release -j "$JOBS"
   (cd build-release && ctest --output-on-failure -R GoldenHashes)
-  # The Release time/memory budget over the crafted inputs is reported here but
-  # does not fail the run yet: a Group 4 file of long runs takes about 2.2 s on
-  # a 2-core machine (and long TGA runs and a 4000-pixel WSQ frame pass 2 s
-  # when the machine is loaded). `./build.sh hostile` runs it as a failing check.
-  run_hostile_inputs || echo "== crafted-input budget: breaches listed above (not yet failing the run)"
+  run_hostile_inputs
 }
 
 case "${1:-}" in

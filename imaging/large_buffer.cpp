@@ -26,34 +26,21 @@ size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
 }  // namespace
 
+// Large blocks come from malloc too, 2 MiB-aligned and rounded up to whole
+// huge pages, so that a process's malloc policy (a batch run keeping freed
+// memory for the next file instead of unmapping it) covers them as well.
 void* large_allocate(size_t bytes) noexcept {
   if (bytes == 0) bytes = 1;
   if (kPlainHeap || bytes < kLargeBlockThreshold) return std::malloc(bytes);
-  // Over-map by one huge page and trim both ends, so the block starts on a
-  // 2 MiB boundary and the kernel can back all of it with huge pages.
   const size_t size = round_up(bytes, kHugePage);
-  if (size < bytes || size > SIZE_MAX - kHugePage) return nullptr;
-  void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = round_up(start, kHugePage);
-  if (aligned > start) munmap(raw, aligned - start);
-  const uintptr_t end = start + size + kHugePage;
-  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
-  void* block = reinterpret_cast<void*>(aligned);
+  if (size < bytes) return nullptr;
+  void* block = nullptr;
+  if (posix_memalign(&block, kHugePage, size) != 0) return nullptr;
   madvise(block, size, MADV_HUGEPAGE);
   return block;
 }
 
-void large_free(void* block, size_t bytes) noexcept {
-  if (!block) return;
-  if (bytes == 0) bytes = 1;
-  if (kPlainHeap || bytes < kLargeBlockThreshold) {
-    std::free(block);
-    return;
-  }
-  munmap(block, round_up(bytes, kHugePage));
-}
+void large_free(void* block, size_t) noexcept { std::free(block); }
 
 void advise_huge_pages(const void* data, size_t bytes) noexcept {
   if (kPlainHeap || !data || bytes < kHugePage) return;

@@ -7,6 +7,7 @@
 
 #include "imaging/image_file.h"
 #include "imaging/imaging.h"
+#include "imaging/large_buffer.h"
 #include "imaging/library_state.h"
 #include "imaging/raster/raster.h"
 
@@ -46,6 +47,7 @@ int32_t read_legacy_file(const char* path, ImageFileData& out) {
   const size_t plane = static_cast<size_t>(rgb.width) * rgb.height;
   std::vector<uint8_t> planar;
   try {
+    if (!quorvel::reserve_large(planar, static_cast<size_t>(bytes))) throw std::bad_alloc();
     planar.resize(static_cast<size_t>(bytes));
   } catch (const std::bad_alloc&) {
     return library_fail(kLoadTooLarge, std::string("no memory for the image of ") + path);

@@ -9,6 +9,7 @@
 #include "imaging/file_io.h"
 #include "imaging/image_file.h"
 #include "imaging/imaging.h"
+#include "imaging/large_buffer.h"
 #include "imaging/library_state.h"
 #include "imaging/type8/type8.h"
 
@@ -26,7 +27,11 @@ int32_t read_type8_file(const char* path, const ImageFileParams& params, ImageFi
   if (r != 0) return library_fail(r, std::string("cannot read ") + path);
   if (file.size() > INT32_MAX) return library_fail(kLoadTooLarge, std::string("file too large: ") + path);
 
+  // Room for the pixels in huge pages before the decoder first writes them
+  // (its clearing keeps this capacity).
   std::vector<uint8_t> grey;
+  if (!quorvel::reserve_large(grey, static_cast<size_t>(w) * static_cast<size_t>(h)))
+    return library_fail(kType8NoMemory, "Type-8 image cannot be held in memory");
   // The data must be able to hold the image: uncompressed rows may be
   // padded up to 64 times what is there; Group 4 codes at least one bit per
   // row (an unchanged row is a single vertical code).

@@ -11,6 +11,7 @@
 
 #include "imaging/file_io.h"
 #include "imaging/imaging.h"
+#include "imaging/large_buffer.h"
 #include "imaging/library_state.h"
 
 namespace {
@@ -43,7 +44,10 @@ bool consistent(const RasterImage& img) {
 // Hands back storage of `n` zero bytes, or false when it cannot be had.
 bool zeroed(std::vector<uint8_t>& v, uint64_t n) {
   try {
-    std::vector<uint8_t> fresh(static_cast<size_t>(n));
+    // Huge pages before the clearing touches the memory.
+    std::vector<uint8_t> fresh;
+    if (!quorvel::reserve_large(fresh, static_cast<size_t>(n))) return false;
+    fresh.resize(static_cast<size_t>(n));
     v.swap(fresh);
     return true;
   } catch (const std::bad_alloc&) {
