@@ -191,6 +191,19 @@ struct bit_state {
   int bits_left = 0;
 };
 
+// The next byte of coded data: a stuffed 0xFF 0x00 gives 0xFF; any other
+// byte after 0xFF makes a marker, returned in `marker` (0 otherwise).
+int fetch_coded_byte(uint8_t& byte, uint16_t& marker, ByteCursor& cursor) {
+  int ret;
+  marker = 0;
+  if ((ret = getc_byte(byte, cursor))) return ret;
+  if (byte != 0xFF) return 0;
+  uint8_t next;
+  if ((ret = getc_byte(next, cursor))) return ret;
+  if (next != 0x00) marker = static_cast<uint16_t>(0xFF00 | next);
+  return 0;
+}
+
 // Reads n <= 16 bits. A marker met when fetching a byte is handed back (bit
 // value 1) only for a single code bit; inside extra bits it is an error.
 int getc_nextbits_wsq(uint32_t& bits, uint16_t& marker, ByteCursor& cursor, bit_state& st, int n,
@@ -198,19 +211,16 @@ int getc_nextbits_wsq(uint32_t& bits, uint16_t& marker, ByteCursor& cursor, bit_
   int ret;
   if (st.bits_left == 0) {
     uint8_t byte;
-    if ((ret = getc_byte(byte, cursor))) return ret;
-    if (byte == 0xFF) {
-      uint8_t next;
-      if ((ret = getc_byte(next, cursor))) return ret;
-      if (next != 0x00) {
-        if (code_bit && n == 1) {
-          marker = static_cast<uint16_t>(0xFF00 | next);
-          bits = 1;
-          return 0;
-        }
-        std::fprintf(stderr, "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
-        return -41;
+    uint16_t met = 0;
+    if ((ret = fetch_coded_byte(byte, met, cursor))) return ret;
+    if (met) {
+      if (code_bit && n == 1) {
+        marker = met;
+        bits = 1;
+        return 0;
       }
+      std::fprintf(stderr, "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
+      return -41;
     }
     st.code = byte;
     st.bits_left = 8;
@@ -266,15 +276,12 @@ int decode_symbol(int& symbol, uint16_t& marker, ByteCursor& cursor, bit_state& 
   if (st.bits_left == 0) {
     // The first code bit's byte, fetched as the bit-by-bit walk fetches it.
     uint8_t byte;
-    if ((ret = getc_byte(byte, cursor))) return ret;
-    if (byte == 0xFF) {
-      uint8_t next;
-      if ((ret = getc_byte(next, cursor))) return ret;
-      if (next != 0x00) {
-        marker = static_cast<uint16_t>(0xFF00 | next);
-        symbol = -1;
-        return 0;
-      }
+    uint16_t met = 0;
+    if ((ret = fetch_coded_byte(byte, met, cursor))) return ret;
+    if (met) {
+      marker = met;
+      symbol = -1;
+      return 0;
     }
     st.code = byte;
     st.bits_left = 8;
