@@ -57,7 +57,8 @@ def wait_for(what, predicate, seconds=20.0):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         if viewer.poll() is not None:
-            fail("the viewer ended (status %d) while waiting for %s" % (viewer.returncode, what))
+            fail("the viewer ended (status %d) while waiting for %s: %s" %
+                 (viewer.returncode, what, viewer.stderr.read()[-3000:]))
         value = predicate()
         if value:
             return value
@@ -81,17 +82,32 @@ with tempfile.TemporaryDirectory() as tmp:
         write_pgm(os.path.join(folder, name), 120 + 10 * i, 90, 40 * i)
 
     # -displayfd hands back a free display number once the server is ready.
+    xvfb_log = open(os.path.join(tmp, "xvfb.log"), "w")
     read_fd, write_fd = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=xvfb_log)
     os.close(write_fd)
-    display = os.read(read_fd, 64).decode().strip()
-    os.close(read_fd)
+    # The number and its newline may come in separate writes; the pipe stays
+    # open (a closed one kills the server when it writes the newline).
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_fd, 64)
+        if not chunk:
+            break
+        number += chunk
+    display = number.decode().strip()
     if not display:
         fail("Xvfb did not start")
     ENV = dict(os.environ, DISPLAY=":" + display, XDG_DATA_HOME=os.path.join(tmp, "data"),
                XDG_CONFIG_HOME=os.path.join(tmp, "config"), XDG_RUNTIME_DIR=tmp, QT_QPA_PLATFORM="xcb",
                LSAN_OPTIONS="suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp"))
+    # Under load the server can take a moment to accept clients after naming its display.
+    end = time.monotonic() + 20
+    while subprocess.run(["xdotool", "getdisplaygeometry"], env=ENV, capture_output=True).returncode != 0:
+        if time.monotonic() > end or xvfb.poll() is not None:
+            with open(os.path.join(tmp, "xvfb.log")) as log:
+                fail("the X server on :%s does not accept clients: %s" % (display, log.read()[-2000:]))
+        time.sleep(0.1)
     viewer = subprocess.Popen([VIEWER, os.path.join(folder, "a.pgm")], env=ENV,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
@@ -139,4 +155,6 @@ with tempfile.TemporaryDirectory() as tmp:
             viewer.wait()
         xvfb.terminate()
         xvfb.wait()
+        os.close(read_fd)
+        xvfb_log.close()
 print("viewer_real_input: every step passed")
