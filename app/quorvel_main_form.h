@@ -57,6 +57,9 @@ class TTransactionPage;
 
 // The depth wording of the status line for a picture's colour bits.
 QString DepthWording(int bitPlanes, const QString& previous);
+// A loading time in milliseconds for the status line: three decimals at most,
+// shortest form, the locale's separator.
+QString LoadingTimeText(qint64 nanoseconds);
 // The save dialog's entries, by save kind 1..14.
 QStringList SaveFilterNames();
 // The keyboard help message (Help > "Help contents", F1).

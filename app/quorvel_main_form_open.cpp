@@ -91,15 +91,14 @@ int ToolkitPpi(const quorvel::LoadedImage& loaded) {
   return static_cast<int>(std::lround(dpm * 0.0254));
 }
 
-// Milliseconds rounded to three decimals, shortest form, locale separator.
+}  // namespace
+
 QString LoadingTimeText(qint64 nanoseconds) {
   const double ms = std::round(static_cast<double>(nanoseconds) / 1000.0) / 1000.0;
   QLocale locale;
   locale.setNumberOptions(QLocale::OmitGroupSeparator);
   return locale.toString(ms, 'f', QLocale::FloatingPointShortest);
 }
-
-}  // namespace
 
 QString DepthWording(int bitPlanes, const QString& previous) {
   switch (bitPlanes) {

@@ -15,17 +15,6 @@
 #include "app/quorvel_main_form.h"
 #include "app/transaction_page.h"
 
-namespace {
-
-QString MillisecondsText(qint64 nanoseconds) {
-  const double ms = std::round(static_cast<double>(nanoseconds) / 1000.0) / 1000.0;
-  QLocale locale;
-  locale.setNumberOptions(QLocale::OmitGroupSeparator);
-  return locale.toString(ms, 'f', QLocale::FloatingPointShortest);
-}
-
-}  // namespace
-
 void TQuorvelMainForm::MenuOpenTransactionClick() {
   KeyPreviewPause pause(*this);
   if (!TransactionOpenDialog) {
@@ -92,7 +81,7 @@ void TQuorvelMainForm::ShowTransactionRecord(int Index) {
   status += QStringLiteral(", ") + QString::fromStdString(transaction::display_value(rec.compression));
   if (decoded.wsq_software >= 0) status += QStringLiteral(", implementation number = %1").arg(decoded.wsq_software);
   if (!decoded.note.isEmpty()) status += QStringLiteral(" (") + decoded.note + ')';
-  status += QStringLiteral(", loading time = ") + MillisecondsText(timer.nsecsElapsed()) + QStringLiteral(" ms");
+  status += QStringLiteral(", loading time = ") + LoadingTimeText(timer.nsecsElapsed()) + QStringLiteral(" ms");
   SetStatusText(status);
   setWindowTitle(QStringLiteral("%1, record %2 - Brantel Quorvel").arg(QFileInfo(file.path).fileName()).arg(Index + 1));
 }

@@ -347,7 +347,8 @@ void TestViewerOpen::openDialogFilter() {
   FormFixture fx;
   fx.form->OpenButtonClick();
   const auto* combo = fx.form->OpenDialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-  if (!combo) QSKIP("the platform's own file dialog is in use");
+  // Offscreen, Qt always uses its own dialog, whose type list can be read.
+  QVERIFY2(combo, "the open dialog has no file type list");
   QStringList shown;
   for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
   QCOMPARE(shown.size(), 21);
