@@ -6,8 +6,10 @@
 #include <cmath>
 #include <unistd.h>
 
+#include "dispatch/format_lists.h"
+
 QStringList AboutMemoLines(const QString& webSiteAddress) {
-  return {
+  QStringList lines = {
       QStringLiteral("Views and converts between WSQ and other graphic file formats."),
       QStringLiteral("WSQ (FBI's Wavelet Scalar Quantization) library add-on available as SDK for software developers."),
       QString(),
@@ -15,26 +17,9 @@ QStringList AboutMemoLines(const QString& webSiteAddress) {
       webSiteAddress,
       QString(),
       QStringLiteral("Supported image formats:"),
-      QStringLiteral("WSQ - FBI's Wavelet Scalar Quantization"),
-      QStringLiteral("JP2 - JPEG-2000 Part-1"),
-      QStringLiteral("JPC - JPEG-2000 Code Stream"),
-      QStringLiteral("JPG - Joint Photographic Experts Group"),
-      QStringLiteral("PNG - Portable Network Graphics"),
-      QStringLiteral("PNM - Portable Any Map"),
-      QStringLiteral("BMP - Windows Bitmap Graphics"),
-      QStringLiteral("ICO - Windows icons"),
-      QStringLiteral("TIF - Tagged Information File Format"),
-      QStringLiteral("GIF - Compuserve Graphic Interchange Format"),
-      QStringLiteral("TGA - Truevision Targa Graphic"),
-      QStringLiteral("PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)"),
-      QStringLiteral("RGB - Silicon Graphics International true color"),
-      QStringLiteral("PSD - Photoshop"),
-      QStringLiteral("CEL - Autodesk / Animator Graphic (FLC and FLI formats)"),
-      QStringLiteral("IFF - Amiga Bitmap Graphic (8 bits)"),
-      QStringLiteral("PBM - Portable Bitmap Format"),
-      QStringLiteral("PGM - Portable Graymap Format"),
-      QStringLiteral("PPM - Portable Pixmap Format"),
-      QStringLiteral("BIN - ANSI/NIST-ITL 1-2000 Type-8 signature"),
+  };
+  lines += quorvel::all_format_captions();
+  lines += {
       QString(),
       QStringLiteral("WSQ format description"),
       QString(),
@@ -71,6 +56,7 @@ QStringList AboutMemoLines(const QString& webSiteAddress) {
       QStringLiteral("Fingerprint images submitted electronically to the FBI, through IAFIS or EFIPS, may be "
                      "compressed with WSQ and with no other technique."),
   };
+  return lines;
 }
 
 QString MemoryLineText(quint64 availableBytes, const QLocale& locale) {

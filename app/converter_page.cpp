@@ -18,6 +18,8 @@
 
 #include "app/user_prompts.h"
 #include "dispatch/batch_convert.h"
+#include "dispatch/format_lists.h"
+#include "imaging/formats.h"
 
 namespace {
 
@@ -27,49 +29,12 @@ constexpr int kToolTipFailures = 20;
 }  // namespace
 
 const QStringList& TConverterPage::InputFormatTexts() {
-  static const QStringList texts = {
-      QStringLiteral("All"),
-      QStringLiteral("WSQ - FBI's Wavelet Scalar Quantization"),
-      QStringLiteral("JP2 - JPEG-2000 Part-1"),
-      QStringLiteral("JPC - JPC - JPEG-2000 Code Stream"),
-      QStringLiteral("JPG - Joint Photographic Experts Group"),
-      QStringLiteral("PNG - Portable Network Graphics"),
-      QStringLiteral("PNM - Portable Any Map"),
-      QStringLiteral("BMP - Windows Bitmap Graphics"),
-      QStringLiteral("ICO - Windows icons"),
-      QStringLiteral("TIF - Tagged Information File Format"),
-      QStringLiteral("GIF - Compuserve Graphic Interchange Format"),
-      QStringLiteral("TGA - Truevision Targa Graphic"),
-      QStringLiteral("PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)"),
-      QStringLiteral("RGB - Silicon Graphics International true color"),
-      QStringLiteral("PSD - Photoshop"),
-      QStringLiteral("CEL - Autodesk / Animator Graphic (FLC and FLI formats)"),
-      QStringLiteral("IFF - Amiga Bitmap Graphic"),
-      QStringLiteral("PBM - Portable Bitmap Format"),
-      QStringLiteral("PGM - Portable Graymap Format"),
-      QStringLiteral("PPM - Portable Pixmap Format"),
-      QStringLiteral("BIN - ANSI/NIST-ITL 1-2000 Type-8 signature"),
-  };
+  static const QStringList texts = QStringList{QStringLiteral("All")} + quorvel::image_format_captions();
   return texts;
 }
 
 const QStringList& TConverterPage::OutputFormatTexts() {
-  static const QStringList texts = {
-      QStringLiteral("WSQ - FBI's Wavelet Scalar Quantization"),
-      QStringLiteral("BMP - Windows Bitmap Graphics"),
-      QStringLiteral("TIF - Tagged Information File Format"),
-      QStringLiteral("PNG - Portable Network Graphics"),
-      QStringLiteral("JPG - Joint Photographic Experts Group"),
-      QStringLiteral("RGB - Silicon Graphics International true color"),
-      QStringLiteral("TGA - Truevision Targa Graphic"),
-      QStringLiteral("JP2 - JPEG-2000 Part-1"),
-      QStringLiteral("JPC - JPEG-2000 Code Stream"),
-      QStringLiteral("PBM - Portable Bitmap Format"),
-      QStringLiteral("PGM - Portable Graymap Format"),
-      QStringLiteral("PPM - Portable Pixmap Format"),
-      QStringLiteral("BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data)"),
-      QStringLiteral("BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression)"),
-  };
+  static const QStringList texts = quorvel::output_kind_captions();
   return texts;
 }
 
@@ -169,8 +134,11 @@ void TConverterPage::InputFileFormatsCheckListBoxClickCheck(QListWidgetItem* ite
   if (!item || list->row(item) != 0) return;
   const Qt::CheckState state = item->checkState();
   const QSignalBlocker block(list);
-  for (int row = 1; row <= 19; ++row) list->item(row)->setCheckState(state);
-  list->item(20)->setCheckState(Qt::Unchecked);
+  // Every row a folder walk takes; Type-8 files need their side file and stay unchecked.
+  const auto formats = quorvel::image_formats();
+  for (int row = 1; row < list->count(); ++row)
+    list->item(row)->setCheckState(quorvel::in_folder_lists(formats[static_cast<size_t>(row - 1)]) ? state
+                                                                                                   : Qt::Unchecked);
 }
 
 QString TConverterPage::WithSeparator(const QString& folder) {
@@ -195,7 +163,7 @@ void TConverterPage::OutputDirectoryChosen(const QString& folder) {
 
 QList<int> TConverterPage::CheckedRows() const {
   QList<int> rows;
-  for (int row = 1; row <= 20; ++row)
+  for (int row = 1; row < InputFileFormatsCheckListBox->count(); ++row)
     if (InputFileFormatsCheckListBox->item(row)->checkState() == Qt::Checked) rows << row;
   return rows;
 }

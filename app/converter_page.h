@@ -25,12 +25,12 @@ class TConverterPage : public QWidget {
  public:
   explicit TConverterPage(QWidget* parent = nullptr);
 
-  // Row 0 "All", rows 1..20 the input formats.
+  // Row 0 "All", then the image formats of the format table, in its order.
   static const QStringList& InputFormatTexts();
   static const QStringList& OutputFormatTexts();
 
-  // The "All" row: when row 0 changes, rows 0..19 take its state and row 20
-  // (Type-8) is unchecked.
+  // The "All" row: when row 0 changes, every format a folder walk takes gets
+  // its state and Type-8 is unchecked.
   void InputFileFormatsCheckListBoxClickCheck(QListWidgetItem* item);
 
   // The pickers' texts: F with a separator appended when it has none; the
@@ -40,7 +40,7 @@ class TConverterPage : public QWidget {
   void OutputDirectoryChosen(const QString& folder);
   QString LastInputDirectory, LastOutputDirectory;  // remembered until exit
 
-  // Rows 1..20 that are checked, in row order (1-based row numbers).
+  // The format rows that are checked, in row order (1-based row numbers).
   QList<int> CheckedRows() const;
 
   // Running: Close and every control but Stop disabled, Stop enabled. Idle:

@@ -81,11 +81,6 @@ TQuorvelMainForm::TQuorvelMainForm(const QStringList& arguments, std::unique_ptr
   ReadSettings();
   FillAboutText();
 
-  InputExtensionList = {"wsq", "jp2", "jpc", "jpg;jpeg", "png", "pnm", "bmp", "ico", "tif;tiff", "gif",
-                        "tga", "pcx", "rgb", "psd", "cel", "iff", "pbm", "pgm", "ppm", "bin"};
-  OutputExtensionList = {".wsq", ".bmp", ".tif", ".png", ".jpg", ".rgb", ".tga",
-                         ".jp2", ".jpc", ".pbm", ".pgm", ".ppm", ".bin", ".bin"};
-
   QuorvelPageControl->setTabVisible(QuorvelPageControl->indexOf(TabSheetConverter), false);
   QuorvelPageControl->setTabVisible(QuorvelPageControl->indexOf(TabSheetNISTType8Data), false);
   QuorvelPageControl->setTabVisible(QuorvelPageControl->indexOf(TabSheetAbout), false);

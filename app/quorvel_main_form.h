@@ -220,8 +220,6 @@ class TQuorvelMainForm : public QMainWindow {
   QString SettingsDir, SettingsFileName;
   QString DepthText;
   int Type8Compression = 0;
-  QStringList InputExtensionList;
-  QStringList OutputExtensionList;
   QuorvelSettings Settings;  // as read at start; the controls hold the current values
 
   // Controls, named by role and kind.

@@ -23,6 +23,7 @@
 #include "app/quorvel_main_form.h"
 #include "app/wsq_properties_form.h"
 #include "dispatch/batch_convert.h"
+#include "dispatch/format_lists.h"
 #include "imaging/imaging.h"
 
 void TQuorvelMainForm::CreateConverterPage() {
@@ -137,7 +138,8 @@ void TQuorvelMainForm::StartBatchConversionButtonClick() {
   page->ConvertProgressBar->setValue(0);
 
   QStringList entries;
-  for (int row : page->CheckedRows()) entries << InputExtensionList[row - 1];
+  const QStringList rowEntries = quorvel::image_format_extension_entries();
+  for (int row : page->CheckedRows()) entries << rowEntries[row - 1];
   const int item = page->OutputFileTypeComboBox->currentIndex();
   const bool wsq = item == 0;
   if (wsq) ShowWSQpropertiesForm();
@@ -147,7 +149,7 @@ void TQuorvelMainForm::StartBatchConversionButtonClick() {
   request.output_dir = output;
   request.extensions = quorvel::expand_extension_entries(entries);
   request.include_subdirectories = page->IncludeSubdirectoriesCheckBox->isChecked();
-  request.output_extension = OutputExtensionList[item];
+  request.output_extension = quorvel::output_kind_extensions()[item];
   // One walk before the first file: files this run writes are never its inputs.
   const quorvel::BatchPlan plan = quorvel::plan_batch(request);
 

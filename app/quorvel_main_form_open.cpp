@@ -16,43 +16,16 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "dispatch/format_lists.h"
 #include "dispatch/image_dispatch.h"
 #include "dispatch/type8_side_file.h"
 #include "app/image_view.h"
 #include "app/natural_order.h"
 #include "app/quorvel_main_form.h"
+#include "imaging/formats.h"
 #include "imaging/imaging.h"
 
 namespace {
-
-// Open dialog entries: name as shown, then its patterns.
-const char* const kOpenFilter[][2] = {
-    {"All", "*.wsq;*.jp2;*.jpc;*.jpg;*.jpeg;*.png;*.pnm;*.bmp;*.ico;*.tif;*.tiff;*.gif;*.tga;*.pcx;*.rgb;*.psd;*.cel;*.iff;*.pbm;*.pgm;*.ppm;*.bin"},
-    {"WSQ - FBI's Wavelet Scalar Quantization (*.wsq)", "*.wsq"},
-    {"JP2 - JPEG-2000 Part-1 (*.jp2)", "*.jp2"},
-    {"JPC - JPC - JPEG-2000 Code Stream (*.jpc)", "*.jpc"},
-    {"JPG - Joint Photographic Experts Group (*.jpg)", "*.jpg"},
-    {"PNG - Portable Network Graphics (*.png)", "*.png"},
-    {"PNM - Portable Any Map (*.pnm)", "*.pnm"},
-    {"BMP - Windows Bitmap Graphics (*.bmp)", "*.bmp"},
-    {"ICO - Windows icons (*.ico)", "*.ico"},
-    {"TIF - Tagged Information File Format (*.tif)", "*.tif"},
-    {"GIF - Compuserve Graphic Interchange Format(*.gif)", "*.gif"},
-    {"TGA - Truevision Targa Graphic (*.tga)", "*.tga"},
-    {"PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic) (*.pcx)", "*.pcx"},
-    {"RGB - Silicon Graphics International true color (*.rgb)", "*.rgb"},
-    {"PSD - Photoshop (*.psd)", "*.psd"},
-    {"CEL - Autodesk / Animator Graphic (FLC and FLI formats) (*.cel)", "*.cel"},
-    {"IFF - Amiga Bitmap Graphic (*.iff)", "*.iff"},
-    {"PBM - Portable Bitmap Format (*.pbm)", "*.pbm"},
-    {"PGM - Portable Graymap Format (*.pgm)", "*.pgm"},
-    {"PPM - Portable Pixmap Format (*.ppm)", "*.ppm"},
-    {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (*.bin)", "*.bin"},
-};
-
-// Item texts of the Type-8 page's compression list, by compression number.
-const char* const kType8CompressionNames[] = {"Uncompressed scanned binary image data",
-                                              "ANSI/EIA-538-1988 facsimile compression"};
 
 // The first line as users know it; the second names the file and why it
 // failed, which the extension rarely is.
@@ -115,9 +88,7 @@ QString DepthWording(int bitPlanes, const QString& previous) {
 }
 
 void TQuorvelMainForm::SetOpenDialogFilter() {
-  QStringList filters;
-  for (const auto& entry : kOpenFilter)
-    filters << QString::fromUtf8(entry[0]) + QStringLiteral(" (") + QString::fromUtf8(entry[1]).replace(';', ' ') + ')';
+  const QStringList filters = quorvel::open_dialog_filters();
   if (OpenDialog->nameFilters() != filters) OpenDialog->setNameFilters(filters);
 }
 
@@ -187,9 +158,9 @@ bool TQuorvelMainForm::OpenFile(const QString& FileName) {
                       .arg(DisplayBitmap.height())
                       .arg(DepthText));
   } else {
-    if (ext == QLatin1String(".bin")) {
+    if (quorvel::is_type8_path(FileName)) {
       const quorvel::Type8LoadOutcome type8 = quorvel::load_type8_image(FileName);
-      const QString sideName = QString::fromStdString(quorvel::type8_side_file_path(FileName.toStdString()));
+      const QString sideName = QString::fromStdString(quorvel::find_type8_side_file(FileName.toStdString()));
       if (type8.side == quorvel::SideFileStatus::Missing) {
         if (!quietFailure(QStringLiteral("no side text file ") + sideName +
                           QStringLiteral(" giving the compression, width and height")))
@@ -239,8 +210,8 @@ bool TQuorvelMainForm::OpenFile(const QString& FileName) {
       status += QStringLiteral(", depth = 8 bits, ppi = ") + QString::number(get_wsq_ppi()) +
                 QStringLiteral(", comments = ") + (comment ? QString::fromUtf8(comment) : QString()) +
                 QStringLiteral(", implementation number = ") + QString::number(get_wsq_implementation_number());
-    } else if (ext == QLatin1String(".bin")) {
-      status += QStringLiteral(", compression = ") + QLatin1String(kType8CompressionNames[Type8Compression != 0]) +
+    } else if (quorvel::is_type8_path(FileName)) {
+      status += QStringLiteral(", compression = ") + QString::fromUtf8(quorvel::type8_form_name(Type8Compression != 0)) +
                 QStringLiteral(", depth = 1 bit");
     } else {
       status += QStringLiteral(", depth = ") + DepthText;
@@ -255,8 +226,7 @@ bool TQuorvelMainForm::OpenFile(const QString& FileName) {
 }
 
 QStringList TQuorvelMainForm::FolderImages(const QString& folder) const {
-  QStringList extensions;
-  for (int i = 0; i + 1 < InputExtensionList.size(); ++i) extensions += InputExtensionList[i].split(';');
+  const QStringList extensions = quorvel::folder_extensions();
   QStringList paths;
   const QDir dir(folder);
   for (const QString& e : extensions) {

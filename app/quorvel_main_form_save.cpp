@@ -11,36 +11,11 @@
 
 #include "app/quorvel_main_form.h"
 #include "app/wsq_properties_form.h"
+#include "dispatch/format_lists.h"
+#include "imaging/formats.h"
 #include "imaging/imaging.h"
 
-namespace {
-
-// Save dialog entries by save kind (1..14): the name shown, with its pattern,
-// and the extension proposed for it.
-const char* const kSaveFilter[][2] = {
-    {"WSQ - FBI's Wavelet Scalar Quantization (*.wsq)", ".wsq"},
-    {"BMP - Windows Bitmap Graphics (*.bmp)", ".bmp"},
-    {"TIF - Tagged Information File Format (*.tif)", ".tif"},
-    {"PNG - Portable Network Graphics (*.png)", ".png"},
-    {"JPG - Joint Photographic Experts Group (*.jpg)", ".jpg"},
-    {"RGB - Silicon Graphics International true color (*.rgb)", ".rgb"},
-    {"TGA - Truevision Targa Graphic (*.tga)", ".tga"},
-    {"JP2 - JPEG-2000 Part-1 (*.jp2)", ".jp2"},
-    {"JPC - JPEG-2000 Code Stream (*.jpc)", ".jpc"},
-    {"PBM - Portable Bitmap Format (*.pbm)", ".pbm"},
-    {"PGM - Portable Graymap Format (*.pgm)", ".pgm"},
-    {"PPM - Portable Pixmap Format (*.ppm)", ".ppm"},
-    {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data) (*.bin)", ".bin"},
-    {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression) (*.bin)", ".bin"},
-};
-
-}  // namespace
-
-QStringList SaveFilterNames() {
-  QStringList names;
-  for (const auto& entry : kSaveFilter) names << QString::fromUtf8(entry[0]);
-  return names;
-}
+QStringList SaveFilterNames() { return quorvel::save_dialog_filters(); }
 
 namespace {
 
@@ -81,7 +56,7 @@ void TQuorvelMainForm::MenuFileClick() { MenuSaveImage->setEnabled(ImageShown())
 void TQuorvelMainForm::MenuSaveImageClick() { SaveButtonClick(); }
 
 QString TQuorvelMainForm::SaveDialogProposal() const {
-  const QString extension = QString::fromLatin1(kSaveFilter[SaveDialogEntry(*SaveDialog) - 1][1]);
+  const QString extension = QString::fromStdString(quorvel::output_kind_extension(SaveDialogEntry(*SaveDialog)));
   return WithExtension(CurrentFileName, extension);
 }
 

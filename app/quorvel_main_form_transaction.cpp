@@ -14,6 +14,7 @@
 #include "app/image_view.h"
 #include "app/quorvel_main_form.h"
 #include "app/transaction_page.h"
+#include "dispatch/format_lists.h"
 
 void TQuorvelMainForm::MenuOpenTransactionClick() {
   KeyPreviewPause pause(*this);
@@ -21,10 +22,7 @@ void TQuorvelMainForm::MenuOpenTransactionClick() {
     TransactionOpenDialog = new QFileDialog(this, QStringLiteral("Open ANSI/NIST transaction"));
     TransactionOpenDialog->setFileMode(QFileDialog::ExistingFile);
     TransactionOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    // Agencies' files often carry upper-case names; the filter lists both.
-    TransactionOpenDialog->setNameFilters({QStringLiteral("ANSI/NIST transaction (*.an2 *.eft *.nist *.int "
-                                                          "*.AN2 *.EFT *.NIST *.INT)"),
-                                           QStringLiteral("All files (*)")});
+    TransactionOpenDialog->setNameFilters({quorvel::transaction_dialog_filter(), QStringLiteral("All files (*)")});
   }
   const QString p = Prompts->RunOpenDialog(TransactionOpenDialog);
   if (!p.isEmpty()) OpenTransaction(p);

@@ -21,21 +21,15 @@
 #include "app/image_view.h"
 #include "app/key_filters.h"
 #include "app/quorvel_main_form.h"
+#include "dispatch/format_lists.h"
 #include "dispatch/type8_side_file.h"
+#include "imaging/formats.h"
 #include "imaging/type8/type8.h"
 
 namespace {
 
 constexpr int kSizeFieldMaxLength = 4;
 constexpr int kMaxType8Side = 4000;
-
-const char* const kType8FormNames[] = {"Uncompressed scanned binary image data",
-                                       "ANSI/EIA-538-1988 facsimile compression"};
-
-const char* const kType8SaveFilter[] = {
-    "ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data) (*.bin)",
-    "ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression) (*.bin)",
-};
 
 const char* const kType8Explanation[] = {
     "ANSI/NIST-ITL 1-2000 Type-8 signature image files do not contain width and height information inside the "
@@ -50,12 +44,6 @@ const QString kSizeWarning = QStringLiteral("Warning: width and height must be f
 const QString kLargerThanExpected = QStringLiteral(
     "Warning: file size larger than expected.\r\nMost probably image width or height should be bigger than "
     "currently set.");
-
-QStringList Type8SaveFilterNames() {
-  QStringList names;
-  for (const char* name : kType8SaveFilter) names << QString::fromUtf8(name);
-  return names;
-}
 
 int FieldNumber(const QLineEdit& field) {
   bool ok = false;
@@ -91,7 +79,8 @@ void TQuorvelMainForm::CreateType8Page() {
   for (QLineEdit* e : {NISTType8WidthEdit, NISTType8HeightEdit}) e->setFixedWidth(80);
   NISTType8CloseButton = new QPushButton(QStringLiteral("Close"));
   NISTType8ComboBox = new QComboBox;
-  for (const char* name : kType8FormNames) NISTType8ComboBox->addItem(QString::fromUtf8(name));
+  for (int form = 0; quorvel::type8_form_name(form); ++form)
+    NISTType8ComboBox->addItem(QString::fromUtf8(quorvel::type8_form_name(form)));
   NISTType8ComboBox->setCurrentIndex(0);
   NISTType8OpenButton = new QPushButton(QStringLiteral("Open NIST Type-8 signature image"));
   NISTType8SaveButton = new QPushButton(QStringLiteral("Save to NIST Type-8 signature image"));
@@ -133,7 +122,7 @@ void TQuorvelMainForm::CreateType8Page() {
   NISTType8SaveDialog = new QFileDialog(this, QStringLiteral("Save to NIST Type-8 signature image"));
   NISTType8SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
   NISTType8SaveDialog->setFileMode(QFileDialog::AnyFile);
-  NISTType8SaveDialog->setNameFilters(Type8SaveFilterNames());
+  NISTType8SaveDialog->setNameFilters(quorvel::type8_save_dialog_filters());
   NISTType8SaveDialog->setDefaultSuffix(QStringLiteral("bin"));
 
   SetKeyDownFilter(NISTType8WidthEdit, [this](QKeyEvent* e) { return NISTType8WidthEditKeyDown(e); });
@@ -206,7 +195,7 @@ void TQuorvelMainForm::NISTType8OpenButtonClick() {
   int width = FieldNumber(*NISTType8WidthEdit);
   int height = FieldNumber(*NISTType8HeightEdit);
 
-  const std::string sidePath = quorvel::type8_side_file_path(QFile::encodeName(p).toStdString());
+  const std::string sidePath = quorvel::find_type8_side_file(QFile::encodeName(p).toStdString());
   const quorvel::SideFileRead side = quorvel::read_type8_side_file(sidePath);
   if (side.status != quorvel::SideFileStatus::Missing) {
     if (side.status != quorvel::SideFileStatus::Ok || side.info.form < 0 || side.info.form > 1) {
@@ -276,14 +265,14 @@ void TQuorvelMainForm::NISTType8OpenButtonClick() {
 
 void TQuorvelMainForm::NISTType8SaveButtonClick() {
   KeyPreviewPause pause(*this);
-  const QStringList filters = Type8SaveFilterNames();
+  const QStringList filters = quorvel::type8_save_dialog_filters();
   NISTType8SaveDialog->selectNameFilter(filters.value(NISTType8ComboBox->currentIndex(), filters.first()));
   NISTType8SaveDialog->selectFile(WithExtension(CurrentFileName, QStringLiteral(".bin")));
   const QString p = Prompts->RunSaveDialog(NISTType8SaveDialog);
   if (p.isEmpty()) return;
   const qsizetype chosen = filters.indexOf(NISTType8SaveDialog->selectedNameFilter());
   QuietMode = false;
-  const int32_t kind = 12 + static_cast<int32_t>(chosen < 0 ? 0 : chosen) + 1;
+  const int32_t kind = quorvel::kLibraryKindCount + static_cast<int32_t>(chosen < 0 ? 0 : chosen) + 1;
   const quorvel::SaveOutcome outcome = SaveFile(p, kind);
   if (!outcome.ok) ReportSaveFailure(p, outcome);
 }

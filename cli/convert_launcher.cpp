@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats.h"
 #include "imaging/grey_convert.h"
 #include "imaging/imaging.h"
 
@@ -65,28 +66,6 @@ bool plain_decimal(const char* s) {
   return points <= 1 && digits > 0;
 }
 
-// The name's part from the last '.' on (after the last '/').
-std::string extension_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.find_last_of('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
-bool toolkit_extension(const std::string& path) {
-  const std::string ext = extension_of(path);
-  for (const char* e : {".png", ".jpg", ".jpeg", ".pnm", ".bmp", ".ico", ".tif", ".tiff"})
-    if (ext == e) return true;
-  return false;
-}
-
-int32_t kind_for_name(const std::string& path) {
-  const std::string key = extension_key(path);
-  for (int32_t kind = 1; kind <= 12; ++kind)
-    if (key == save_kind_name(kind)) return kind;
-  return 0;
-}
-
 // A conversion this entry point does itself, or nothing when the command line
 // asks for anything else (including any mistake: the full converter words
 // the messages).
@@ -132,8 +111,8 @@ bool parse_grey_job(int argc, char** argv, GreyJob& job) {
   if (positional.size() != 2) return false;
   job.in = positional[0];
   job.out = positional[1];
-  if (toolkit_extension(job.in) || toolkit_extension(job.out)) return false;
-  if (job.kind == 0) job.kind = kind_for_name(job.out);
+  if (quorvel::is_toolkit_path(job.in) || quorvel::is_toolkit_path(job.out)) return false;
+  if (job.kind == 0) job.kind = quorvel::library_kind_for_path(job.out);
   if (job.has_comment) job.settings.wsq_comment = job.comment.c_str();
   return quorvel::grey_conversion_applies(job.in, job.kind);
 }

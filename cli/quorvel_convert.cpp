@@ -18,6 +18,7 @@
 #include "cli/transaction_commands.h"
 #include "dispatch/image_details.h"
 #include "dispatch/image_dispatch.h"
+#include "imaging/formats.h"
 #include "imaging/imaging.h"
 
 #ifndef QUORVEL_VERSION
@@ -34,7 +35,7 @@ const char* const kUsage =
     "  quorvel-convert batch INPUT_DIR OUTPUT_DIR --to FORMAT [options]\n"
     "  quorvel-convert extract FILE.an2 OUTDIR [--to FORMAT]\n"
     "  quorvel-convert --help | --version\n"
-    "Both commands take --max-pixels N (the largest image read, default 64000000)\n"
+    "Every command takes --max-pixels N (the largest image read, default 64000000)\n"
     "and --verbose (the library's own diagnostics on standard error as well).\n"
     "\n"
     "info     prints width, height and format of each file; for WSQ also its ppi,\n"
@@ -213,18 +214,6 @@ int run_info(QStringList files) {
   return status;
 }
 
-// The save kind for an output name: lower-case toolkit extensions name their
-// own encoder; anything else must match one of the library's kinds.
-int32_t kind_from_name(const QString& out) {
-  const QString ext = quorvel::file_extension(out);
-  if (ext == ".bmp") return kSaveBmp;
-  if (ext == ".tif" || ext == ".tiff") return kSaveTif;
-  if (ext == ".png") return kSavePng;
-  if (ext == ".jpg" || ext == ".jpeg") return kSaveJpg;
-  if (quorvel::is_toolkit_extension(out)) return kSavePng;  // .pnm, .ico: the toolkit picks by extension
-  return quorvel::save_kind_for_path(out);
-}
-
 // Decodes the written WSQ file again and prints size ratio and PSNR.
 int report_wsq(const QString& written, const QImage& source) {
   QFileInfo info(written);
@@ -261,7 +250,7 @@ int run_convert(QStringList args) {
       if (i + 1 >= args.size()) return usage_error("--kind needs a number");
       bool ok = false;
       kind = args[++i].toInt(&ok);
-      if (!ok || kind < 1 || kind > 14) return usage_error("--kind takes a number from 1 to 14");
+      if (!ok || !quorvel::output_kind(kind)) return usage_error("--kind takes a number from 1 to 14");
     } else if (a == "--bitrate") {
       bool ok = false;
       if (i + 1 < args.size()) bitrate = args[++i].toDouble(&ok);
@@ -283,10 +272,12 @@ int run_convert(QStringList args) {
   }
   if (positional.size() != 2) return usage_error("convert takes IN and OUT");
   const QString in = positional[0], out = positional[1];
-  if (kind == 0) kind = kind_from_name(out);
+  // A toolkit extension names its own encoder (.pnm and .ico have no kind of
+  // their own); any other name must match one of the library's kinds.
+  if (kind == 0) kind = quorvel::output_kind_for_path(QFileInfo(out).fileName().toStdString());
   if (kind == 0 && quorvel::is_type8_path(out))
     return fail(out, "name the Type-8 form with --kind 13 (uncompressed) or --kind 14 (Group 4)");
-  if (kind == 0) return fail(out, "unknown output format; name it with --kind");
+  if (kind == 0 && !quorvel::is_toolkit_extension(out)) return fail(out, "unknown output format; name it with --kind");
 
   Diagnostics load_diagnostics;
   const quorvel::LoadedImage loaded = load_input(in, type8, nullptr);
@@ -322,7 +313,7 @@ extern "C" __attribute__((visibility("default"))) int quorvel_convert_main(int a
     return 2;
   }
   const QString command = args.takeFirst();
-  // Options of both commands.
+  // Options of every command.
   for (qsizetype i = 0; i < args.size();) {
     if (args[i] == "--verbose") {
       g_verbose = true;

@@ -9,6 +9,7 @@
 #include "dispatch/transaction_dispatch.h"
 #include "dispatch/type8_side_file.h"
 #include "imaging/file_io.h"
+#include "imaging/formats.h"
 #include "imaging/imaging.h"
 
 namespace {
@@ -57,11 +58,9 @@ namespace {
 // toolkit's formats, which go by extension).
 bool output_format(const QString& name, QString* ext, int32_t* kind) {
   *ext = '.' + (name.startsWith('.') ? name.mid(1) : name).toLower();
-  if (quorvel::is_toolkit_extension(*ext)) {
-    *kind = kSavePng;  // any kind: a toolkit extension picks its own encoder
-    return true;
-  }
-  *kind = quorvel::save_kind_for_path(*ext);
+  // A toolkit extension picks its own encoder, whatever the kind.
+  *kind = quorvel::output_kind_for_path(ext->toStdString());
+  if (quorvel::is_toolkit_extension(*ext)) return true;
   return *kind == kSaveWsq || (*kind >= kSaveRgb && *kind <= kSavePpm);
 }
 

@@ -9,6 +9,7 @@
 
 #include "dispatch/input_limits.h"
 #include "imaging/file_io.h"
+#include "imaging/formats.h"
 #include "imaging/grey.h"
 #include "imaging/image_file.h"
 #include "imaging/imaging.h"
@@ -19,16 +20,13 @@ namespace quorvel {
 
 namespace {
 
-constexpr const char* kToolkitExtensions[] = {".png", ".jpg", ".jpeg", ".pnm", ".bmp", ".ico", ".tif", ".tiff"};
-
 // Large TIFF scans exceed Qt's default 128 MB reader limit.
 constexpr int kReaderAllocationLimitMB = 1024;
 
-QByteArray toolkit_format(const QString& ext) {
-  if (ext == ".jpg" || ext == ".jpeg") return "jpeg";
-  if (ext == ".tif" || ext == ".tiff") return "tiff";
-  if (ext == ".pnm") return "ppm";  // Qt cannot tell the writer from ".pnm"
-  return ext.mid(1).toLatin1();
+// The toolkit's name for the format of a toolkit path.
+QByteArray toolkit_format(const QString& path) {
+  const ImageFormat* format = format_for_path(path.toStdString());
+  return format && format->toolkit_format ? QByteArray(format->toolkit_format) : QByteArray();
 }
 
 }  // namespace
@@ -39,12 +37,7 @@ QString file_extension(const QString& path) {
   return dot < 0 ? QString() : name.mid(dot);
 }
 
-bool is_toolkit_extension(const QString& path) {
-  const QString ext = file_extension(path);
-  for (const char* e : kToolkitExtensions)
-    if (ext == QLatin1String(e)) return true;
-  return false;
-}
+bool is_toolkit_extension(const QString& path) { return is_toolkit_path(QFileInfo(path).fileName().toStdString()); }
 
 QImage planar_to_qimage(const uint8_t* planar, int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return QImage();
@@ -147,7 +140,7 @@ LoadedImage load_image_with(const QString& path, const ImageFileParams* params) 
       return true;
     }();
     (void)limit_set;
-    QImageReader reader(path, toolkit_format(file_extension(path)));
+    QImageReader reader(path, toolkit_format(path));
     reader.setDecideFormatFromContent(true);
     const QString refusal = toolkit_refusal(reader, path);
     if (!refusal.isEmpty()) {
@@ -198,12 +191,7 @@ LoadedImage load_image(const QString& path) { return load_image_with(path, nullp
 
 LoadedImage load_image(const QString& path, const ImageFileParams& params) { return load_image_with(path, &params); }
 
-int32_t save_kind_for_path(const QString& path) {
-  const std::string key = extension_key(path.toStdString());
-  for (int32_t kind = 1; kind <= 12; ++kind)
-    if (key == save_kind_name(kind)) return kind;
-  return 0;
-}
+int32_t save_kind_for_path(const QString& path) { return library_kind_for_path(path.toStdString()); }
 
 namespace {
 
@@ -225,7 +213,7 @@ SaveOutcome save_image_with(const QString& path, int32_t kind, const QImage& ima
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, toolkit_format(ext));
+    QImageWriter writer(&buffer, toolkit_format(path));
     if (!writer.write(image)) {
       out.error = writer.errorString();
       return out;
@@ -248,7 +236,7 @@ SaveOutcome save_image_with(const QString& path, int32_t kind, const QImage& ima
                     .arg(QString::fromLatin1(save_kind_name(kind)), QString::fromLatin1(save_kind_extension(kind)));
     return out;
   }
-  if (kind < 1 || kind > 12) {
+  if (kind < 1 || kind > kLibraryKindCount) {
     out.error = QStringLiteral("unknown output kind %1").arg(kind);
     return out;
   }
@@ -261,10 +249,8 @@ SaveOutcome save_image_with(const QString& path, int32_t kind, const QImage& ima
     out.error = why.empty() ? QStringLiteral("cannot write the file (code %1)").arg(r) : QString::fromStdString(why);
     return out;
   }
-  QString written = path;
-  if (extension_key(path.toStdString()) != save_kind_name(kind)) written += QLatin1String(save_kind_extension(kind));
   out.ok = true;
-  out.written_path = written;
+  out.written_path = QString::fromStdString(path_with_kind_extension(path.toStdString(), kind));
   return out;
 }
 
@@ -286,7 +272,7 @@ namespace {
 // loads with them, through the library settings or per call.
 Type8LoadOutcome load_type8_with(const QString& path, const std::optional<Type8SideInfo>& fallback, bool per_call) {
   Type8LoadOutcome out;
-  const std::string side_path = type8_side_file_path(path.toStdString());
+  const std::string side_path = find_type8_side_file(path.toStdString());
   const SideFileRead side = read_type8_side_file(side_path);
   out.side = side.status;
   auto fail = [&out](const std::string& why) {

@@ -2,12 +2,14 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QStringList>
 #include <algorithm>
 
 #include "dispatch/image_dispatch.h"
 #include "imaging/file_io.h"
+#include "imaging/formats.h"
 #include "imaging/imaging.h"
 
 namespace quorvel {
@@ -33,8 +35,8 @@ QImage grey_or_rgb_image(const transaction::DecodedImage& d) {
 }  // namespace
 
 bool is_transaction_path(const QString& path) {
-  const QString ext = file_extension(path).toLower();
-  return ext == ".an2" || ext == ".eft" || ext == ".nist" || ext == ".int";
+  const ImageFormat* format = format_for_path(QFileInfo(path).fileName().toStdString());
+  return format && format->reader == FormatReader::Transaction;
 }
 
 TransactionFile open_transaction(const QString& path) {

@@ -52,6 +52,26 @@ std::string type8_side_file_path(const std::string& bin_path) {
   return bin_path.substr(0, dot) + ".txt";
 }
 
+std::string find_type8_side_file(const std::string& bin_path) {
+  const std::string exact = type8_side_file_path(bin_path);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(std::filesystem::path(exact), ec)) return exact;
+  const std::filesystem::path wanted(exact);
+  const std::string stem = wanted.stem().string();
+  const std::filesystem::path folder = wanted.has_parent_path() ? wanted.parent_path() : std::filesystem::path(".");
+  std::string found;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path name = it->path().filename();
+    std::string ext = name.extension().string();
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (name.stem().string() != stem || ext != ".txt" || !it->is_regular_file(ec)) continue;
+    // The first in name order, so the choice does not depend on the listing's order.
+    const std::string candidate = (wanted.has_parent_path() ? (folder / name) : name).string();
+    if (found.empty() || candidate < found) found = candidate;
+  }
+  return found.empty() ? exact : found;
+}
+
 std::string format_type8_side_file(const Type8SideInfo& info) {
   return std::to_string(info.form) + "\r\n" + std::to_string(info.width) + "\r\n" + std::to_string(info.height) + "\r\n";
 }

@@ -20,6 +20,12 @@ struct Type8SideInfo {
 // "dir/name.bin" -> "dir/name.txt"; a name without an extension gets ".txt" appended.
 std::string type8_side_file_path(const std::string& bin_path);
 
+// The side file a read uses: "dir/name.txt" when it exists, else a file of
+// the folder named "name" + ".txt" in any case ("name.TXT"); when there is
+// none, "dir/name.txt", the name a message gives as the one looked for.
+// Names on disk differ by case; users (and other systems) do not mind it.
+std::string find_type8_side_file(const std::string& bin_path);
+
 // "form\r\nwidth\r\nheight\r\n".
 std::string format_type8_side_file(const Type8SideInfo& info);
 

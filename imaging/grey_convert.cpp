@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/file_io.h"
+#include "imaging/formats.h"
 #include "imaging/imaging.h"
 #include "imaging/library_state.h"
 #include "imaging/pnm/pnm.h"
@@ -21,11 +22,16 @@ struct Grey {
   int32_t height = 0;
 };
 
+FormatReader reader_of(const std::string& path) {
+  const ImageFormat* format = format_for_key(extension_key(path));
+  return format ? format->reader : FormatReader::Toolkit;
+}
+
 int32_t read_grey(const std::string& path, Grey& out) {
   std::vector<uint8_t> file;
   int32_t r = read_raw_from_filesize(path.c_str(), file);
   if (r != 0) return library_fail(r, "cannot read " + path);
-  if (extension_key(path) == "WSQ") {
+  if (reader_of(path) == FormatReader::Wsq) {
     wsq::decoded_image image;
     r = wsq::wsq_decode_mem(image, file.data(), file.size(), library_settings().max_pixels);
     if (r != 0) return library_fail(r, "not a valid WSQ file: " + path);
@@ -43,8 +49,8 @@ int32_t read_grey(const std::string& path, Grey& out) {
 }  // namespace
 
 bool grey_conversion_applies(const std::string& in, int32_t save_kind) {
-  const std::string key = extension_key(in);
-  return (key == "WSQ" || key == "PGM") && (save_kind == kSaveWsq || save_kind == kSavePgm);
+  const FormatReader reader = reader_of(in);
+  return (reader == FormatReader::Wsq || reader == FormatReader::Pgm) && (save_kind == kSaveWsq || save_kind == kSavePgm);
 }
 
 namespace {
@@ -56,8 +62,7 @@ int32_t convert_grey(const std::string& in, const std::string& out, int32_t save
   int32_t r = read_grey(in, grey);
   if (r != 1) return r;
   *failed_reading = false;
-  std::string target = out;
-  if (extension_key(target) != save_kind_name(save_kind)) target += save_kind_extension(save_kind);
+  const std::string target = path_with_kind_extension(out, save_kind);
   std::vector<uint8_t> bytes;
   if (save_kind == kSaveWsq) {
     r = wsq::wsq_encode_1(bytes, static_cast<float>(settings.wsq_bitrate), grey.pixels.data(), grey.width,

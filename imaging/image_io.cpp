@@ -9,6 +9,7 @@
 #include <new>
 
 #include "imaging/file_io.h"
+#include "imaging/formats.h"
 #include "imaging/grey.h"
 #include "imaging/image_file.h"
 #include "imaging/imaging.h"
@@ -19,17 +20,6 @@
 namespace {
 
 thread_local std::string g_last_error;
-
-struct SaveKindInfo {
-  const char* name;
-  const char* extension;
-};
-
-constexpr std::array<SaveKindInfo, 12> kSaveKinds = {{
-    {"WSQ", ".wsq"}, {"BMP", ".bmp"}, {"TIF", ".tif"}, {"PNG", ".png"},
-    {"JPG", ".jpg"}, {"RGB", ".rgb"}, {"TGA", ".tga"}, {"JP2", ".jp2"},
-    {"JPC", ".jpc"}, {"PBM", ".pbm"}, {"PGM", ".pgm"}, {"PPM", ".ppm"},
-}};
 
 using PnmReader = int32_t (*)(const uint8_t*, int32_t, std::vector<uint8_t>&, int32_t*, int32_t*);
 
@@ -50,13 +40,16 @@ int32_t read_pnm(const char* path, PnmReader reader, ImageFileData& out) {
 
 // The output slot a key's loads fill.
 OutputSlot slot_for_key(const std::string& key) {
-  if (key == "JP2") return OutputSlot::Jp2;
-  if (key == "JPC") return OutputSlot::Jpc;
-  if (key == "PBM") return OutputSlot::Pbm;
-  if (key == "PGM") return OutputSlot::Pgm;
-  if (key == "PPM") return OutputSlot::Ppm;
-  if (key == "BIN") return OutputSlot::Type8;
-  return OutputSlot::Legacy;
+  const quorvel::ImageFormat* format = quorvel::format_for_key(key);
+  switch (format ? format->reader : quorvel::FormatReader::Toolkit) {
+    case quorvel::FormatReader::Jp2: return OutputSlot::Jp2;
+    case quorvel::FormatReader::Jpc: return OutputSlot::Jpc;
+    case quorvel::FormatReader::Pbm: return OutputSlot::Pbm;
+    case quorvel::FormatReader::Pgm: return OutputSlot::Pgm;
+    case quorvel::FormatReader::Ppm: return OutputSlot::Ppm;
+    case quorvel::FormatReader::Type8: return OutputSlot::Type8;
+    default: return OutputSlot::Legacy;
+  }
 }
 
 int32_t save_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -135,11 +128,16 @@ std::string extension_key(const std::string& path, bool* has_dot) {
 }
 
 const char* save_kind_name(int32_t kind) {
-  return kind >= 1 && kind <= 12 ? kSaveKinds[static_cast<size_t>(kind - 1)].name : nullptr;
+  return kind >= 1 && kind <= quorvel::kLibraryKindCount ? quorvel::output_kind(kind)->format->name : nullptr;
 }
 
 const char* save_kind_extension(int32_t kind) {
-  return kind >= 1 && kind <= 12 ? kSaveKinds[static_cast<size_t>(kind - 1)].extension : nullptr;
+  static const auto extensions = [] {
+    std::array<std::string, quorvel::kLibraryKindCount + 1> out;
+    for (int32_t k = 1; k <= quorvel::kLibraryKindCount; ++k) out[static_cast<size_t>(k)] = quorvel::output_kind_extension(k);
+    return out;
+  }();
+  return kind >= 1 && kind <= quorvel::kLibraryKindCount ? extensions[static_cast<size_t>(kind)].c_str() : nullptr;
 }
 
 namespace {
@@ -149,14 +147,17 @@ int32_t read_by_key(const char* path, const ImageFileParams& params, ImageFileDa
   const std::string key = extension_key(path, &has_dot);
   if (!has_dot) return library_fail(kLoadNoExtension, std::string("file name has no extension: ") + path);
 
-  if (key == "WSQ") return read_wsq_file(path, out);
-  if (key == "JP2") return read_jpeg2000_file(path, "jp2", out);
-  if (key == "JPC") return read_jpeg2000_file(path, "jpc", out);
-  if (key == "PBM") return read_pnm(path, pnm_read_pbm, out);
-  if (key == "PGM") return read_pnm(path, pnm_read_pgm, out);
-  if (key == "PPM") return read_pnm(path, pnm_read_ppm, out);
-  if (key == "BIN") return read_type8_file(path, params, out);
-  return read_legacy_file(path, out);
+  const quorvel::ImageFormat* format = quorvel::format_for_key(key);
+  switch (format ? format->reader : quorvel::FormatReader::Toolkit) {
+    case quorvel::FormatReader::Wsq: return read_wsq_file(path, out);
+    case quorvel::FormatReader::Jp2: return read_jpeg2000_file(path, "jp2", out);
+    case quorvel::FormatReader::Jpc: return read_jpeg2000_file(path, "jpc", out);
+    case quorvel::FormatReader::Pbm: return read_pnm(path, pnm_read_pbm, out);
+    case quorvel::FormatReader::Pgm: return read_pnm(path, pnm_read_pgm, out);
+    case quorvel::FormatReader::Ppm: return read_pnm(path, pnm_read_ppm, out);
+    case quorvel::FormatReader::Type8: return read_type8_file(path, params, out);
+    default: return read_legacy_file(path, out);  // the raster readers, or "unknown image format"
+  }
 }
 
 int32_t load_into_slot(const char* path, int32_t* width, int32_t* height, unsigned char** pixels) {
@@ -165,7 +166,8 @@ int32_t load_into_slot(const char* path, int32_t* width, int32_t* height, unsign
   *pixels = nullptr;
   const std::string key = extension_key(path);
   // WSQ loads also set the ppi, comment and frame numbers.
-  if (key == "WSQ") return load_wsq_file(path, width, height, pixels);
+  const quorvel::ImageFormat* format = quorvel::format_for_key(key);
+  if (format && format->reader == quorvel::FormatReader::Wsq) return load_wsq_file(path, width, height, pixels);
 
   const LibrarySettings& s = library_settings();
   ImageFileParams params;
@@ -185,9 +187,8 @@ int32_t load_into_slot(const char* path, int32_t* width, int32_t* height, unsign
 
 int32_t write_by_kind(const char* path, int32_t kind, int32_t width, int32_t height, const unsigned char* pixels,
                       const ImageFileParams& params) {
-  if (kind < 1 || kind > 12) return library_fail(0, "unknown save kind " + std::to_string(kind));
-  std::string target(path);
-  if (extension_key(target) != save_kind_name(kind)) target += save_kind_extension(kind);
+  if (kind < 1 || kind > quorvel::kLibraryKindCount) return library_fail(0, "unknown save kind " + std::to_string(kind));
+  const std::string target = quorvel::path_with_kind_extension(path, kind);
   // Saving is not bound by the reading limit: an image already held is
   // written whatever the setting, up to what the library can address.
   if (width < 0 || height < 0 || (width > 0 && height > kMaxImagePixels / width))

@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <string>
 
-// Save kinds: the 1-based index of a format in the viewer's save dialog.
+// Save kinds: the 1-based index of a format in the viewer's save dialog (the
+// output kinds of the format table, imaging/formats.h).
 enum SaveKind : int32_t {
   kSaveWsq = 1,
   kSaveBmp = 2,
@@ -33,7 +34,8 @@ enum SaveKind : int32_t {
 };
 
 // Failures of our own choosing (the file helpers use -2..-4, the codecs their
-// own codes). The caller recognises failure by the sign alone.
+// own codes). Success is 1 and only 1: save_image_file returns 0 for a kind
+// it does not know.
 constexpr int32_t kLoadNoExtension = -10;    // path without '.'
 constexpr int32_t kLoadUnknownFormat = -11;  // key that selects no module
 constexpr int32_t kLoadReaderFailed = -12;   // a legacy reader reported an error
@@ -45,9 +47,9 @@ constexpr int32_t kSaveWriterFailed = -14;   // a legacy writer refused the imag
 // caller never frees it.
 int32_t load_image_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels);
 
-// Writes the image in the format of the save kind (1..12). Kinds 2..5 write
-// nothing (the application's toolkit writes them) and return 1. A kind outside
-// 1..12 returns 0.
+// Writes the image in the format of the save kind (1..kLibraryKindCount, 12).
+// Kinds 2..5 write nothing (the application's toolkit writes them) and return
+// 1. A kind outside that range returns 0.
 int32_t save_image_file(const char* path, int32_t save_kind, int32_t width, int32_t height,
                         const unsigned char* pixels);
 
@@ -87,7 +89,7 @@ int64_t get_max_image_pixels();
 std::string extension_key(const std::string& path, bool* has_dot = nullptr);
 
 // Name compared with the key and the extension appended when it differs, for
-// save kinds 1..12; nullptr outside that range.
+// save kinds 1..12 (from the format table); nullptr outside that range.
 const char* save_kind_name(int32_t save_kind);
 const char* save_kind_extension(int32_t save_kind);
 

@@ -45,6 +45,30 @@ TEST(Type8Cli, RoundTripThroughBothForms) {
   }
 }
 
+// Upper-case names, as scanners and other systems write them: ".BIN" is a
+// Type-8 file and its side file is found whatever the case of ".txt".
+TEST(Type8Cli, UpperCaseNamesFindTheirSideFile) {
+  TempDir dir;
+  const std::string in = testsupport::data_path("fp_small.pgm");  // 160 x 150
+  const std::string bin = dir.file("SIG3.BIN");
+  auto r = run_command(convert_cmd("convert " + shell_quote(in) + " " + shell_quote(bin) + " --kind 14"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::filesystem::rename(dir.file("SIG3.txt"), dir.file("SIG3.TXT"));
+  r = run_command(convert_cmd("info " + shell_quote(bin)));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("width 160, height 150, format BIN, form 1"), std::string::npos) << r.out;
+  // The batch takes it too when asked for bin.
+  r = run_command(convert_cmd("batch " + shell_quote(dir.path().string()) + " " + shell_quote(dir.file("out")) +
+                              " --to pgm --from bin -j 1"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out/SIG3.pgm")));
+  // Without any side file the message names the one looked for.
+  std::filesystem::remove(dir.file("SIG3.TXT"));
+  r = run_command(convert_cmd("info " + shell_quote(bin)));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("SIG3.txt"), std::string::npos) << r.err;
+}
+
 TEST(Type8Cli, Type8OptionStandsInForAMissingSideFile) {
   TempDir dir;
   const std::string bin = dir.file("bare.bin"), out = dir.file("out.pgm");

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "imaging/file_io.h"
+#include "imaging/formats.h"
 #include "imaging/imaging.h"
 #include "imaging/large_buffer.h"
 #include "imaging/library_state.h"
@@ -361,12 +362,16 @@ int read_image_by_extension(const char* path, RasterImage* image) {
   raster_record(kRasterOk);
   if (!path || !std::strrchr(path, '.')) return raster_record(kRasterUnsupported, "file name has no extension");
   const std::string key = extension_key(path);
-  if (key == "TGA") return read_tga(path, image);
-  if (key == "CEL") return read_cel(path, image);
-  if (key == "RGB") return read_sgi_rgb(path, image);
-  if (key == "GIF") return read_gif(path, image);
-  if (key == "PSD") return read_psd(path, image);
-  if (key == "IFF") return read_iff_ilbm(path, image);
-  if (key == "PCX") return read_pcx(path, image);
+  const quorvel::ImageFormat* format = quorvel::format_for_key(key);
+  switch (format ? format->reader : quorvel::FormatReader::Toolkit) {
+    case quorvel::FormatReader::Tga: return read_tga(path, image);
+    case quorvel::FormatReader::Cel: return read_cel(path, image);
+    case quorvel::FormatReader::Sgi: return read_sgi_rgb(path, image);
+    case quorvel::FormatReader::Gif: return read_gif(path, image);
+    case quorvel::FormatReader::Psd: return read_psd(path, image);
+    case quorvel::FormatReader::Iff: return read_iff_ilbm(path, image);
+    case quorvel::FormatReader::Pcx: return read_pcx(path, image);
+    default: break;
+  }
   return raster_record(kRasterBadExtension, "no reader for the extension \"" + key + "\"");
 }

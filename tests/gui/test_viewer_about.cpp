@@ -389,16 +389,20 @@ void TestViewerAbout::aboutPage() {
   QVERIFY(!f.WSQiconImage->pixmap().isNull());
 
   const QStringList about = f.AboutMemo->toPlainText().split('\n');
-  QCOMPARE(about.size(), 50);
+  // The format list ends with transaction files, which it once left out.
+  QCOMPARE(about.size(), 51);
   QCOMPARE(about[0], QStringLiteral("Views and converts between WSQ and other graphic file formats."));
   QCOMPARE(about[4], QStringLiteral("https://quorvel.test/home"));
   QCOMPARE(about[7], QStringLiteral("WSQ - FBI's Wavelet Scalar Quantization"));
+  QCOMPARE(about[15], QStringLiteral("TIF - Tagged Image File Format"));
+  QCOMPARE(about[22], QStringLiteral("IFF - Amiga Bitmap Graphic"));
   QCOMPARE(about[26], QStringLiteral("BIN - ANSI/NIST-ITL 1-2000 Type-8 signature"));
-  QCOMPARE(about[28], QStringLiteral("WSQ format description"));
-  QCOMPARE(about[44], QStringLiteral("Maximum image size: 64K x 64K"));
-  QCOMPARE(about[47], QStringLiteral("Importance of WSQ format"));
-  for (int line : {2, 5, 27, 29, 34, 36, 46, 48}) QVERIFY2(about[line].isEmpty(), qPrintable(QString::number(line)));
-  for (int line : {30, 31, 32, 33, 49}) QVERIFY(about[line].size() > 80);
+  QCOMPARE(about[27], QStringLiteral("AN2 - ANSI/NIST-ITL transaction (.an2, .eft, .nist, .int)"));
+  QCOMPARE(about[29], QStringLiteral("WSQ format description"));
+  QCOMPARE(about[45], QStringLiteral("Maximum image size: 64K x 64K"));
+  QCOMPARE(about[48], QStringLiteral("Importance of WSQ format"));
+  for (int line : {2, 5, 28, 30, 35, 37, 47, 49}) QVERIFY2(about[line].isEmpty(), qPrintable(QString::number(line)));
+  for (int line : {31, 32, 33, 34, 50}) QVERIFY(about[line].size() > 80);
 
   f.MenuAboutQuorvelClick();
   QVERIFY(f.QuorvelPageControl->isTabVisible(tab));

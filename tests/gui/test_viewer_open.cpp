@@ -61,6 +61,7 @@ class TestViewerOpen : public QObject {
   void type8SideFile();
   void type8StatusText_data();
   void type8StatusText();
+  void type8UpperCaseNames();
   void openCommandSetsFolder();
   void openDialogFilter();
   void listOrder();
@@ -317,6 +318,27 @@ void TestViewerOpen::type8StatusText() {
   QCOMPARE(fx.form->windowTitle(), QStringLiteral("sig.bin - Brantel Quorvel"));
 }
 
+void TestViewerOpen::type8UpperCaseNames() {
+  // SIG2.BIN beside SIG2.txt, and SIG3.BIN beside SIG3.TXT: the Type-8 test
+  // and the side-file search ignore case, as the library's key does.
+  FormFixture fx;
+  QImage bits(120, 40, QImage::Format_RGB888);
+  bits.fill(Qt::white);
+  for (const char* name : {"SIG2", "SIG3"}) {
+    const QString bin = fx.dataHome.path() + '/' + name + ".BIN";
+    const quorvel::SaveOutcome saved = quorvel::save_type8_image(bin, kSaveType8Group4, bits);
+    QVERIFY2(saved.ok, qPrintable(saved.error));
+  }
+  QVERIFY(QFile::rename(fx.dataHome.path() + "/SIG3.txt", fx.dataHome.path() + "/SIG3.TXT"));
+  for (const char* name : {"SIG2", "SIG3"}) {
+    fx.form->OpenFile(fx.dataHome.path() + '/' + name + ".BIN");
+    QVERIFY2(fx.log.messages.isEmpty(), qPrintable(fx.log.messages.join('|')));
+    QCOMPARE(StatusWithoutTime(*fx.form),
+             QStringLiteral("Image info: width = 120, height = 40, compression = ANSI/EIA-538-1988 facsimile "
+                            "compression, depth = 1 bit"));
+  }
+}
+
 void TestViewerOpen::openCommandSetsFolder() {
   FormFixture fx;
   TQuorvelMainForm& f = *fx.form;
@@ -353,8 +375,8 @@ void TestViewerOpen::openDialogFilter() {
   for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
   QCOMPARE(shown.size(), 21);
   QCOMPARE(shown.first(), QStringLiteral("All"));
-  QCOMPARE(shown[3], QStringLiteral("JPC - JPC - JPEG-2000 Code Stream (*.jpc)"));
-  QCOMPARE(shown[10], QStringLiteral("GIF - Compuserve Graphic Interchange Format(*.gif)"));
+  QCOMPARE(shown[3], QStringLiteral("JPC - JPEG-2000 Code Stream (*.jpc)"));
+  QCOMPARE(shown[10], QStringLiteral("GIF - CompuServe Graphics Interchange Format (*.gif)"));
   QCOMPARE(shown[12], QStringLiteral("PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic) (*.pcx)"));
   QCOMPARE(shown.last(), QStringLiteral("BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (*.bin)"));
   QCOMPARE(combo->currentIndex(), 0);

@@ -18,6 +18,7 @@
 
 #include "app/http_client.h"
 #include "app/settings_file.h"
+#include "dispatch/format_lists.h"
 #include "imaging/imaging.h"
 #include "viewer_test_support.h"
 
@@ -90,8 +91,9 @@ void TestViewerSettings::firstStart() {
   QVERIFY(!f.ZoomSettingsExpanded());
   QCOMPARE(f.ZoomPanel->height(), 120);
   QCOMPARE(f.MoreLessCornerButton->text(), QStringLiteral("More"));
-  QCOMPARE(f.InputExtensionList.size(), 20);
-  QCOMPARE(f.OutputExtensionList.size(), 14);
+  // The Converter page's rows and items come from the one format table.
+  QCOMPARE(quorvel::image_format_extension_entries().size(), 20);
+  QCOMPARE(quorvel::output_kind_extensions().size(), 14);
 }
 
 void TestViewerSettings::writtenAtClose_data() {
