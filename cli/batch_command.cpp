@@ -269,6 +269,7 @@ int run_batch(QStringList args) {
   quorvel::BatchSettings settings;
   settings.save_kind = o.kind;
   settings.params = o.params;
+  settings.params.max_pixels = get_max_image_pixels();  // --max-pixels, applied before the command ran
   settings.overwrite = o.overwrite;
 
   struct sigaction action {};

@@ -4,7 +4,6 @@
 // and PGM, with the WSQ options) run here; every other command line goes,
 // unchanged, to the full converter in a module loaded on first use.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/diagnostics.h"
 #include "imaging/formats.h"
 #include "imaging/grey_convert.h"
 #include "imaging/imaging.h"
@@ -165,21 +165,13 @@ int main(int argc, char** argv) {
     // The codec's own lines stay off the terminal, as the full converter
     // keeps them without --verbose; a failure is left to the full converter,
     // which reports it in its one line.
-    std::fflush(stderr);
-    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const int saved_err = quiet >= 0 ? dup(STDERR_FILENO) : -1;
-    if (saved_err >= 0) dup2(quiet, STDERR_FILENO);
-    if (quiet >= 0) close(quiet);
+    quorvel::set_diagnostic_echo(false);
     int32_t width = 0, height = 0;
     std::string written;
     bool failed_reading = false;
     const bool ok = quorvel::convert_grey_file(job.in, job.out, job.kind, job.settings, &width, &height, &written,
                                                &failed_reading) == 1;
-    std::fflush(stderr);
-    if (saved_err >= 0) {
-      dup2(saved_err, STDERR_FILENO);
-      close(saved_err);
-    }
+    quorvel::set_diagnostic_echo(true);
     if (ok) {
       std::printf("%s -> %s (%d x %d)\n", job.in.c_str(), written.c_str(), width, height);
       return 0;

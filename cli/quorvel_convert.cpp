@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "cli/transaction_commands.h"
 #include "dispatch/image_details.h"
 #include "dispatch/image_dispatch.h"
+#include "imaging/diagnostics.h"
 #include "imaging/formats.h"
 #include "imaging/imaging.h"
 
@@ -64,56 +64,6 @@ const char* const kUsage =
     "\n"
     "batch    converts every file of chosen formats in a folder tree on several\n"
     "         threads; quorvel-convert batch --help tells more.\n";
-
-bool g_verbose = false;
-
-// Holds the library's diagnostics (one line per failure inside the codecs)
-// back from the terminal while a load or save runs; the last one can
-// complete the converter's single line. With --verbose they pass through.
-class Diagnostics {
- public:
-  Diagnostics() {
-    if (g_verbose) return;
-    std::fflush(stderr);
-    capture_ = std::tmpfile();
-    saved_ = capture_ ? ::dup(STDERR_FILENO) : -1;
-    if (saved_ < 0 || ::dup2(fileno(capture_), STDERR_FILENO) < 0) restore();
-  }
-  ~Diagnostics() { restore(); }
-  Diagnostics(const Diagnostics&) = delete;
-  Diagnostics& operator=(const Diagnostics&) = delete;
-
-  // The reason of the last "ERROR ..." line, e.g. "premature End Of Buffer".
-  QString last_reason() {
-    restore();
-    return last_;
-  }
-
- private:
-  void restore() {
-    if (saved_ >= 0) {
-      std::fflush(stderr);
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-      saved_ = -1;
-      std::rewind(capture_);
-      char line[1024];
-      while (std::fgets(line, sizeof line, capture_)) {
-        const QString text = QString::fromLocal8Bit(line).trimmed();
-        if (!text.startsWith("ERROR")) continue;
-        const qsizetype colon = text.lastIndexOf(':');
-        last_ = (colon >= 0 ? text.mid(colon + 1) : text).trimmed();
-      }
-    }
-    if (capture_) {
-      std::fclose(capture_);
-      capture_ = nullptr;
-    }
-  }
-  std::FILE* capture_ = nullptr;
-  int saved_ = -1;
-  QString last_;
-};
 
 // One line per failure: the library's message names the file itself (else
 // the file comes first), completed by the codec's own reason when the
@@ -194,11 +144,9 @@ int run_info(QStringList files) {
       continue;
     }
     QString detail;
-    Diagnostics diagnostics;
     const quorvel::LoadedImage loaded = load_input(file, type8, &detail);
-    const QString why = diagnostics.last_reason();
     if (!loaded.ok()) {
-      status = fail(file, loaded.error, why, loaded.result);
+      status = fail(file, loaded.error, loaded.detail, loaded.result);
       continue;
     }
     if (!loaded.via_toolkit && format_name(file) == "WSQ") {
@@ -217,10 +165,8 @@ int run_info(QStringList files) {
 // Decodes the written WSQ file again and prints size ratio and PSNR.
 int report_wsq(const QString& written, const QImage& source) {
   QFileInfo info(written);
-  Diagnostics diagnostics;
   const quorvel::LoadedImage back = quorvel::load_image(written);
-  const QString why = diagnostics.last_reason();
-  if (!back.ok()) return fail(written, back.error, why, back.result);
+  if (!back.ok()) return fail(written, back.error, back.detail, back.result);
   // The grey values the WSQ encoder saw.
   const std::vector<uint8_t> a = quorvel::qimage_to_grey(source), b = quorvel::qimage_to_grey(back.image);
   double se = 0.0;
@@ -279,10 +225,8 @@ int run_convert(QStringList args) {
     return fail(out, "name the Type-8 form with --kind 13 (uncompressed) or --kind 14 (Group 4)");
   if (kind == 0 && !quorvel::is_toolkit_extension(out)) return fail(out, "unknown output format; name it with --kind");
 
-  Diagnostics load_diagnostics;
   const quorvel::LoadedImage loaded = load_input(in, type8, nullptr);
-  const QString load_why = load_diagnostics.last_reason();
-  if (!loaded.ok()) return fail(in, loaded.error, load_why, loaded.result);
+  if (!loaded.ok()) return fail(in, loaded.error, loaded.detail, loaded.result);
   const bool wsq_out = kind == kSaveWsq && !quorvel::is_toolkit_extension(out);
   if (report && !wsq_out) return usage_error("--report applies to WSQ output");
   if (wsq_out) {
@@ -291,10 +235,8 @@ int run_convert(QStringList args) {
     set_wsq_ppi(ppi);
     set_wsq_comment(comment ? comment->constData() : nullptr);
   }
-  Diagnostics save_diagnostics;
   const quorvel::SaveOutcome saved = quorvel::save_image(out, kind, loaded.image);
-  const QString save_why = save_diagnostics.last_reason();
-  if (!saved.ok) return fail(out, saved.error, save_why);
+  if (!saved.ok) return fail(out, saved.error, saved.detail);
   std::printf("%s -> %s (%d x %d)\n", in.toLocal8Bit().constData(), saved.written_path.toLocal8Bit().constData(),
               loaded.image.width(), loaded.image.height());
   if (report) return report_wsq(saved.written_path, loaded.image);
@@ -313,10 +255,13 @@ extern "C" __attribute__((visibility("default"))) int quorvel_convert_main(int a
     return 2;
   }
   const QString command = args.takeFirst();
+  // The codecs' own lines reach the terminal only with --verbose; a failure's
+  // reason comes back with the call and goes into the one line of fail().
+  quorvel::set_diagnostic_echo(false);
   // Options of every command.
   for (qsizetype i = 0; i < args.size();) {
     if (args[i] == "--verbose") {
-      g_verbose = true;
+      quorvel::set_diagnostic_echo(true);
       args.removeAt(i);
     } else if (args[i] == "--max-pixels") {
       bool ok = false;

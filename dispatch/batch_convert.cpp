@@ -184,7 +184,7 @@ BatchFileResult convert_batch_file(const BatchItem& item, const BatchSettings& s
     return finish(BatchStatus::Failed, QStringLiteral("cannot create the folder ") + folder);
 
   const LoadedImage loaded =
-      is_type8_path(item.input) ? load_type8_image_per_call(item.input).loaded : load_image(item.input, settings.params);
+      is_type8_path(item.input) ? load_type8_image_per_call(item.input, settings.params).loaded : load_image(item.input, settings.params);
   if (!loaded.ok()) return finish(BatchStatus::Failed, loaded.error);
   const SaveOutcome saved = save_image(item.output, settings.save_kind, loaded.image, settings.params);
   if (!saved.ok) return finish(BatchStatus::Failed, saved.error);

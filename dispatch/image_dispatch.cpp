@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dispatch/input_limits.h"
+#include "imaging/diagnostics.h"
 #include "imaging/file_io.h"
 #include "imaging/formats.h"
 #include "imaging/grey.h"
@@ -142,7 +143,7 @@ LoadedImage load_image_with(const QString& path, const ImageFileParams* params) 
     (void)limit_set;
     QImageReader reader(path, toolkit_format(path));
     reader.setDecideFormatFromContent(true);
-    const QString refusal = toolkit_refusal(reader, path);
+    const QString refusal = toolkit_refusal(reader, path, params ? params->max_pixels : get_max_image_pixels());
     if (!refusal.isEmpty()) {
       out.result = kLoadTooLarge;
       out.error = refusal;
@@ -162,19 +163,23 @@ LoadedImage load_image_with(const QString& path, const ImageFileParams* params) 
   int32_t w = 0, h = 0;
   unsigned char* pixels = nullptr;
   ImageFileData data;
+  ImagingError error;
   const QByteArray native = path.toUtf8();
   if (params) {
-    out.result = read_image_file(native.constData(), *params, data);
+    out.result = read_image_file(native.constData(), *params, data, &error);
     w = data.width;
     h = data.height;
     pixels = data.planar.data();
   } else {
+    const DiagnosticScope diagnostics;
     out.result = load_image_file(native.constData(), &w, &h, &pixels);
+    error.message = imaging_last_error();
+    error.detail = diagnostics.last_reason();
   }
   if (out.result < 0) {
-    const std::string& why = imaging_last_error();
-    out.error = why.empty() ? QStringLiteral("cannot decode the file (code %1)").arg(out.result)
-                            : QString::fromStdString(why);
+    out.error = error.message.empty() ? QStringLiteral("cannot decode the file (code %1)").arg(out.result)
+                                      : QString::fromStdString(error.message);
+    out.detail = QString::fromStdString(error.detail);
     return out;
   }
   out.image = planar_to_qimage(pixels, w, h);
@@ -242,11 +247,20 @@ SaveOutcome save_image_with(const QString& path, int32_t kind, const QImage& ima
   }
   const std::vector<uint8_t> planar = qimage_to_planar(image);
   const QByteArray native = path.toUtf8();
-  const int32_t r = params ? write_image_file(native.constData(), kind, image.width(), image.height(), planar.data(), *params)
-                           : save_image_file(native.constData(), kind, image.width(), image.height(), planar.data());
+  ImagingError error;
+  int32_t r = 0;
+  if (params) {
+    r = write_image_file(native.constData(), kind, image.width(), image.height(), planar.data(), *params, &error);
+  } else {
+    const DiagnosticScope diagnostics;
+    r = save_image_file(native.constData(), kind, image.width(), image.height(), planar.data());
+    error.message = imaging_last_error();
+    error.detail = diagnostics.last_reason();
+  }
   if (r != 1) {
-    const std::string& why = imaging_last_error();
-    out.error = why.empty() ? QStringLiteral("cannot write the file (code %1)").arg(r) : QString::fromStdString(why);
+    out.error = error.message.empty() ? QStringLiteral("cannot write the file (code %1)").arg(r)
+                                      : QString::fromStdString(error.message);
+    out.detail = QString::fromStdString(error.detail);
     return out;
   }
   out.ok = true;
@@ -270,7 +284,9 @@ namespace {
 
 // Resolves the form and size (side file, else the fallback); on success
 // loads with them, through the library settings or per call.
-Type8LoadOutcome load_type8_with(const QString& path, const std::optional<Type8SideInfo>& fallback, bool per_call) {
+// `params` nullptr: through the library's settings and slots.
+Type8LoadOutcome load_type8_with(const QString& path, const std::optional<Type8SideInfo>& fallback,
+                                 const ImageFileParams* params) {
   Type8LoadOutcome out;
   const std::string side_path = find_type8_side_file(path.toStdString());
   const SideFileRead side = read_type8_side_file(side_path);
@@ -295,12 +311,12 @@ Type8LoadOutcome load_type8_with(const QString& path, const std::optional<Type8S
                 std::to_string(out.info.height) + " from " + from +
                 ": the form must be 0 or 1 and the size at least 1 x 1");
   }
-  if (per_call) {
-    ImageFileParams params;
-    params.type8_width = out.info.width;
-    params.type8_height = out.info.height;
-    params.type8_compression = out.info.form;
-    out.loaded = load_image(path, params);
+  if (params) {
+    ImageFileParams call = *params;
+    call.type8_width = out.info.width;
+    call.type8_height = out.info.height;
+    call.type8_compression = out.info.form;
+    out.loaded = load_image(path, call);
   } else {
     set_type8_parameters(out.info.width, out.info.height, out.info.form);
     out.loaded = load_image(path);
@@ -311,12 +327,15 @@ Type8LoadOutcome load_type8_with(const QString& path, const std::optional<Type8S
 }  // namespace
 
 Type8LoadOutcome load_type8_image(const QString& path, const std::optional<Type8SideInfo>& fallback) {
-  return load_type8_with(path, fallback, false);
+  return load_type8_with(path, fallback, nullptr);
 }
 
-Type8LoadOutcome load_type8_image_per_call(const QString& path, const std::optional<Type8SideInfo>& fallback) {
-  return load_type8_with(path, fallback, true);
+Type8LoadOutcome load_type8_image_per_call(const QString& path, const ImageFileParams& params,
+                                           const std::optional<Type8SideInfo>& fallback) {
+  return load_type8_with(path, fallback, &params);
 }
+
+int64_t type8_uncompressed_bytes(int32_t width, int32_t height) { return type8_uncompressed_size(width, height); }
 
 SaveOutcome save_type8_image(const QString& path, int32_t kind, const QImage& image, bool invert) {
   SaveOutcome out;

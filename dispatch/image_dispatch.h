@@ -17,7 +17,8 @@ namespace quorvel {
 // The file name's part from the last '.' on, dot included; empty without a dot.
 QString file_extension(const QString& path);
 
-// Exactly one of .png .jpg .jpeg .pnm .bmp .ico .tif .tiff, lower case.
+// Exactly one of the toolkit's extensions of the format table (.png .jpg
+// .jpeg .pnm .bmp .ico .tif .tiff), lower case.
 bool is_toolkit_extension(const QString& path);
 
 struct LoadedImage {
@@ -25,6 +26,7 @@ struct LoadedImage {
   bool via_toolkit = false;
   int32_t result = 0;     // library result (1 on success), or -1 for a toolkit failure
   QString error;          // one line, empty on success
+  QString detail;         // the codec's own reason, when it gave one ("premature End Of Buffer")
   int source_bit_planes = 0;  // toolkit only: colour bits of the picture as read (QImage::bitPlaneCount)
   bool ok() const { return !image.isNull(); }
 };
@@ -32,13 +34,15 @@ struct LoadedImage {
 // Decodes the file. For ".bin" the caller sets the Type-8 parameters first.
 LoadedImage load_image(const QString& path);
 // The same without the library's output slots and settings (the Type-8 form
-// and size come from `params`): several threads may load at once.
+// and size and the pixel limit come from `params`): several threads may load
+// at once.
 LoadedImage load_image(const QString& path, const ImageFileParams& params);
 
 struct SaveOutcome {
   bool ok = false;
   QString written_path;  // the file actually written (the library may append an extension)
   QString error;
+  QString detail;  // the codec's own reason, when it gave one
 };
 
 // Saves by the same rule as the viewer: a toolkit extension picks the toolkit
@@ -64,9 +68,14 @@ struct Type8LoadOutcome {
 // file that cannot be read or parsed fails the load. Sets the library's Type-8
 // parameters and loads through load_image.
 Type8LoadOutcome load_type8_image(const QString& path, const std::optional<Type8SideInfo>& fallback = std::nullopt);
-// The same without touching the library's Type-8 parameters or slots.
-Type8LoadOutcome load_type8_image_per_call(const QString& path,
+// The same without touching the library's Type-8 parameters, settings or
+// slots: the pixel limit comes from `params`.
+Type8LoadOutcome load_type8_image_per_call(const QString& path, const ImageFileParams& params,
                                            const std::optional<Type8SideInfo>& fallback = std::nullopt);
+
+// The bytes of uncompressed Type-8 data of that size (rows padded to whole
+// bytes); -1 when the size is out of range.
+int64_t type8_uncompressed_bytes(int32_t width, int32_t height);
 
 // Kinds 13 (uncompressed) and 14 (Group 4): one grey byte per pixel,
 // (r + g + b) / 3, optionally inverted (0 -> 255, anything else -> 0),

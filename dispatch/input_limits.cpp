@@ -40,8 +40,8 @@ int jpeg_scan_count(const QByteArray& bytes) {
   return scans;
 }
 
-QString toolkit_refusal(QImageReader& reader, const QString& path) {
-  const int64_t limit = get_max_image_pixels();
+QString toolkit_refusal(QImageReader& reader, const QString& path, int64_t max_pixels) {
+  const int64_t limit = max_pixels;
   const QSize size = reader.size();
   if (size.isValid()) {
     const int64_t w = size.width(), h = size.height();

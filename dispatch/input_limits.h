@@ -19,7 +19,7 @@ constexpr int kMaxJpegScans = 256;
 int jpeg_scan_count(const QByteArray& bytes);
 
 // An empty string when `reader` may decode its file; else the reason it must
-// not (over the pixel limit, too many scans).
-QString toolkit_refusal(QImageReader& reader, const QString& path);
+// not (over `max_pixels`, too many scans).
+QString toolkit_refusal(QImageReader& reader, const QString& path, int64_t max_pixels);
 
 }  // namespace quorvel

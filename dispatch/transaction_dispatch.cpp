@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "dispatch/image_dispatch.h"
+#include "imaging/diagnostics.h"
 #include "imaging/file_io.h"
 #include "imaging/formats.h"
 #include "imaging/imaging.h"
@@ -89,6 +90,7 @@ RecordImage decode_record_image(const TransactionFile& file, size_t index, int64
   const transaction::Record& rec = file.parsed.records[index];
   transaction::DecodedImage decoded;
   std::string why;
+  const DiagnosticScope diagnostics;  // the codecs' lines: on the terminal only when the program echoes them
   const int r = transaction::decode_record(file.bytes.data(), file.bytes.size(), rec, decoded, why, max_pixels);
   if (r == transaction::kOk) {
     out.image = grey_or_rgb_image(decoded);

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "imaging/diagnostics.h"
+
 namespace {
 
 struct FileCloser {
@@ -30,22 +32,22 @@ std::string temp_name_beside(const std::string& path, unsigned salt) {
 int64_t filesize(const char* path) {
   FilePtr f(std::fopen(path, "rb"));
   if (!f) {
-    std::fprintf(stderr, "ERROR : filesize : file %s could not be opened\n", path);
+    quorvel::diagnostic("ERROR : filesize : file %s could not be opened\n", path);
     return -2;
   }
   // A directory opens on this platform but is no file to read.
   struct stat st {};
   if (fstat(fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fprintf(stderr, "ERROR : filesize : file %s could not be opened\n", path);
+    quorvel::diagnostic("ERROR : filesize : file %s could not be opened\n", path);
     return -2;
   }
   if (std::fseek(f.get(), 0, SEEK_END) != 0) {
-    std::fprintf(stderr, "ERROR : filesize : seeking to EOF of file %s failed\n", path);
+    quorvel::diagnostic("ERROR : filesize : seeking to EOF of file %s failed\n", path);
     return -3;
   }
   long pos = std::ftell(f.get());
   if (pos < 0) {
-    std::fprintf(stderr, "ERROR : filesize : ftell at EOF of file %s failed\n", path);
+    quorvel::diagnostic("ERROR : filesize : ftell at EOF of file %s failed\n", path);
     return -4;
   }
   return pos;
@@ -56,22 +58,22 @@ int32_t read_raw_from_filesize(const char* path, std::vector<uint8_t>& buffer) {
   if (size < 0) return static_cast<int32_t>(size);
   FilePtr f(std::fopen(path, "rb"));
   if (!f) {
-    std::fprintf(stderr, "ERORR : read_raw_from_filesize : fopen : %s\n", path);
+    quorvel::diagnostic("ERROR : read_raw_from_filesize : fopen : %s\n", path);
     return -2;
   }
   std::vector<uint8_t> data;
   try {
     data.resize(static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "ERORR : read_raw_from_filesize : malloc : idata\n");
+    quorvel::diagnostic("ERROR : read_raw_from_filesize : malloc : idata\n");
     return -3;
   } catch (const std::length_error&) {
-    std::fprintf(stderr, "ERORR : read_raw_from_filesize : malloc : idata\n");
+    quorvel::diagnostic("ERROR : read_raw_from_filesize : malloc : idata\n");
     return -3;
   }
   size_t got = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), f.get());
   if (got != data.size()) {
-    std::fprintf(stderr, "ERORR : main : read_raw_from_filesize : %d of %d bytes read from %s\n",
+    quorvel::diagnostic("ERROR : main : read_raw_from_filesize : %d of %d bytes read from %s\n",
                  static_cast<int>(got), static_cast<int>(size), path);
     return -4;
   }
@@ -100,7 +102,7 @@ int32_t write_raw_from_memsize(const char* path, const uint8_t* data, size_t len
       ::close(fd);
       ::unlink(temp.c_str());
     }
-    std::fprintf(stderr, "ERROR: write_raw_from_memsize : fopen : %s\n", path);
+    quorvel::diagnostic("ERROR: write_raw_from_memsize : fopen : %s\n", path);
     return -2;
   }
   // Keep the permissions of a file being replaced.
@@ -117,13 +119,13 @@ int32_t write_raw_from_memsize(const char* path, const uint8_t* data, size_t len
   ok = (::close(fd) == 0) && ok;
   if (!ok) {
     ::unlink(temp.c_str());
-    std::fprintf(stderr, "ERROR: write_raw_from_memsize : fwrite : only %d of %d bytes written from file %s\n",
+    quorvel::diagnostic("ERROR: write_raw_from_memsize : fwrite : only %d of %d bytes written from file %s\n",
                  static_cast<int>(written), static_cast<int>(length), path);
     return -3;
   }
   if (::rename(temp.c_str(), path) != 0) {
     ::unlink(temp.c_str());
-    std::fprintf(stderr, "ERROR: write_raw_from_memsize : fopen : %s\n", path);
+    quorvel::diagnostic("ERROR: write_raw_from_memsize : fopen : %s\n", path);
     return -2;
   }
   return 0;

@@ -33,7 +33,7 @@ int32_t read_grey(const std::string& path, Grey& out) {
   if (r != 0) return library_fail(r, "cannot read " + path);
   if (reader_of(path) == FormatReader::Wsq) {
     wsq::decoded_image image;
-    r = wsq::wsq_decode_mem(image, file.data(), file.size(), library_settings().max_pixels);
+    r = wsq::wsq_decode_mem(image, file.data(), file.size(), reading_pixel_limit());
     if (r != 0) return library_fail(r, "not a valid WSQ file: " + path);
     out.pixels = std::move(image.pixels);
     out.width = image.width;
@@ -87,6 +87,7 @@ int32_t convert_grey_file(const std::string& in, const std::string& out, int32_t
                           std::string* written, bool* failed_reading) {
   *failed_reading = true;
   if (!grey_conversion_applies(in, save_kind)) return library_fail(-1, "not a grey conversion: " + in);
+  const PixelLimitScope limit(settings.max_pixels);
   try {
     return convert_grey(in, out, save_kind, settings, width, height, written, failed_reading);
   } catch (const std::bad_alloc&) {

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/limits.h"
+
 namespace quorvel {
 
 struct GreyConvertSettings {
   double wsq_bitrate = 0.75;
   int32_t wsq_ppi = 500;
   const char* wsq_comment = nullptr;  // none: an empty comment, as save_image_file writes it
+  int64_t max_pixels = kDefaultMaxImagePixels;  // the largest image read
 };
 
 // True when `in` (by its extension key) is WSQ or PGM and `save_kind` is WSQ

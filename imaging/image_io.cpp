@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 
+#include "imaging/diagnostics.h"
 #include "imaging/file_io.h"
 #include "imaging/formats.h"
 #include "imaging/grey.h"
@@ -76,22 +77,6 @@ int32_t library_fail(int32_t code, std::string message) {
 }
 
 const std::string& imaging_last_error() { return g_last_error; }
-
-int64_t planar_size(int64_t width, int64_t height) {
-  if (width < 0 || height < 0) return -1;
-  if (over_pixel_limit(width, height)) return -1;
-  return 3 * width * height;
-}
-
-bool over_pixel_limit(int64_t width, int64_t height) {
-  const int64_t limit = library_settings().max_pixels;
-  return width > 0 && height > limit / width;
-}
-
-std::string pixel_limit_message(int64_t width, int64_t height) {
-  return "image of " + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels is larger than the limit of " + std::to_string(library_settings().max_pixels) + " pixels";
-}
 
 void set_max_image_pixels(int64_t pixels) {
   // The ceiling keeps every size computation below far from overflow.
@@ -174,6 +159,7 @@ int32_t load_into_slot(const char* path, int32_t* width, int32_t* height, unsign
   params.type8_width = s.type8_width;
   params.type8_height = s.type8_height;
   params.type8_compression = s.type8_compression;
+  params.max_pixels = s.max_pixels;
   ImageFileData data;
   const int32_t r = read_image_file(path, params, data);
   if (r != 1) return r;
@@ -225,10 +211,19 @@ int32_t out_of_memory(const char* what, const char* path, int32_t* width, int32_
 
 }  // namespace
 
-// Allocation failure anywhere below becomes the "too large" result: no
-// exception leaves the library's interface.
-int32_t read_image_file(const char* path, const ImageFileParams& params, ImageFileData& out) {
-  g_last_error.clear();
+namespace {
+
+// The call's result into the caller's error slot.
+int32_t report(int32_t code, const quorvel::DiagnosticScope& diagnostics, ImagingError* error) {
+  if (error) {
+    error->code = code;
+    error->message = code == 1 ? std::string() : g_last_error;
+    error->detail = code == 1 ? std::string() : diagnostics.last_reason();
+  }
+  return code;
+}
+
+int32_t read_guarded(const char* path, const ImageFileParams& params, ImageFileData& out) {
   try {
     return read_by_key(path, params, out);
   } catch (const std::bad_alloc&) {
@@ -240,8 +235,31 @@ int32_t read_image_file(const char* path, const ImageFileParams& params, ImageFi
   }
 }
 
+int32_t write_guarded(const char* path, int32_t kind, int32_t width, int32_t height, const unsigned char* pixels,
+                      const ImageFileParams& params) {
+  try {
+    return write_by_kind(path, kind, width, height, pixels, params);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory("save", path, nullptr, nullptr, nullptr);
+  } catch (const std::exception& e) {
+    return library_fail(kSaveWriterFailed, std::string("cannot save ") + path + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+// Allocation failure anywhere below becomes the "too large" result: no
+// exception leaves the library's interface.
+int32_t read_image_file(const char* path, const ImageFileParams& params, ImageFileData& out, ImagingError* error) {
+  g_last_error.clear();
+  const quorvel::DiagnosticScope diagnostics;
+  const PixelLimitScope limit(params.max_pixels);
+  return report(read_guarded(path, params, out), diagnostics, error);
+}
+
 int32_t load_image_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels) {
   g_last_error.clear();
+  const PixelLimitScope limit(library_settings().max_pixels);
   try {
     return load_into_slot(path, width, height, pixels);
   } catch (const std::bad_alloc&) {
@@ -253,15 +271,10 @@ int32_t load_image_file(const char* path, int32_t* width, int32_t* height, unsig
 }
 
 int32_t write_image_file(const char* path, int32_t kind, int32_t width, int32_t height,
-                         const unsigned char* pixels, const ImageFileParams& params) {
+                         const unsigned char* pixels, const ImageFileParams& params, ImagingError* error) {
   g_last_error.clear();
-  try {
-    return write_by_kind(path, kind, width, height, pixels, params);
-  } catch (const std::bad_alloc&) {
-    return out_of_memory("save", path, nullptr, nullptr, nullptr);
-  } catch (const std::exception& e) {
-    return library_fail(kSaveWriterFailed, std::string("cannot save ") + path + ": " + e.what());
-  }
+  const quorvel::DiagnosticScope diagnostics;
+  return report(write_guarded(path, kind, width, height, pixels, params), diagnostics, error);
 }
 
 int32_t save_image_file(const char* path, int32_t kind, int32_t width, int32_t height,

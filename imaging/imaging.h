@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/limits.h"
+
 // Save kinds: the 1-based index of a format in the viewer's save dialog (the
 // output kinds of the format table, imaging/formats.h).
 enum SaveKind : int32_t {
@@ -74,12 +76,11 @@ int32_t get_wsq_implementation_number();
 int32_t get_wsq_encoder_number();
 void set_type8_parameters(int32_t width, int32_t height, int32_t compression);
 
-// The largest image, in pixels, that any reader allocates: a larger one is
-// refused with kLoadTooLarge and a message before anything image-sized is
-// allocated. 64 million pixels by default (a 1000 ppi ten-print card is about
-// 8000 x 8000); a value below 1 restores the default, and values above
-// 2^28 pixels are taken as 2^28.
-constexpr int64_t kDefaultMaxImagePixels = 64'000'000;
+// The largest image, in pixels, that load_image_file allocates: a larger one
+// is refused with kLoadTooLarge and a message before anything image-sized is
+// allocated. kDefaultMaxImagePixels (limits.h) by default; a value below 1
+// restores the default, and values above 2^28 pixels are taken as 2^28. The
+// per-call functions (image_file.h) take their limit as a parameter instead.
 void set_max_image_pixels(int64_t pixels);
 int64_t get_max_image_pixels();
 

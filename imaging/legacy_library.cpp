@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "imaging/diagnostics.h"
 #include "imaging/image_file.h"
 #include "imaging/imaging.h"
 #include "imaging/large_buffer.h"
@@ -15,7 +16,7 @@ namespace {
 
 int32_t raster_failure(int code, const char* path) {
   const std::string why = raster_last_error_message();
-  std::fprintf(stderr, "ERROR : load_image_file : %s : %s\n", path, why.c_str());
+  quorvel::diagnostic("ERROR : load_image_file : %s : %s\n", path, why.c_str());
   if (code == kRasterBadExtension) return library_fail(kLoadUnknownFormat, std::string("unknown image format: ") + path);
   if (code == kRasterNoMemory) return library_fail(kLoadTooLarge, why + ": " + path);
   return library_fail(kLoadReaderFailed, why + ": " + path);
@@ -24,7 +25,7 @@ int32_t raster_failure(int code, const char* path) {
 }  // namespace
 
 int32_t read_legacy_file(const char* path, ImageFileData& out) {
-  raster_set_pixel_limit(library_settings().max_pixels);
+  raster_set_pixel_limit(reading_pixel_limit());
   RasterImage source, rgb;
   source.dib_layout = 1;
   rgb.dib_layout = 1;
@@ -37,7 +38,7 @@ int32_t read_legacy_file(const char* path, ImageFileData& out) {
   // 32-bit pictures (alpha, or a transparent index) carry a fourth byte per
   // pixel; the planar buffer takes their colours and drops it.
   if (rgb.bits_per_pixel != 24 && rgb.bits_per_pixel != 32) {
-    std::fprintf(stderr, "ERROR: image depth = %d not 8 or 24\n", rgb.bits_per_pixel);
+    quorvel::diagnostic("ERROR: image depth = %d not 8 or 24\n", rgb.bits_per_pixel);
     return library_fail(kLoadReaderFailed, std::string("unexpected image depth in ") + path);
   }
   const int64_t bytes = planar_size(rgb.width, rgb.height);
@@ -90,7 +91,7 @@ int32_t save_legacy_file(const char* path, int32_t save_kind, int32_t width, int
   if (r == 0) return 1;
   // A failed write must not look like success to the caller.
   const std::string why = raster_last_error_message();
-  std::fprintf(stderr, "ERROR : save_image_file : %s : %s\n", path, why.c_str());
+  quorvel::diagnostic("ERROR : save_image_file : %s : %s\n", path, why.c_str());
   if (r == kRasterCannotOpen) return library_fail(-2, why);
   if (r == kRasterWriteFailed) return library_fail(-3, why);
   return library_fail(kSaveWriterFailed, why);

@@ -32,21 +32,14 @@ std::vector<uint8_t>& output_slot(OutputSlot slot);
 // Records a failure for imaging_last_error() and returns `code`.
 int32_t library_fail(int32_t code, std::string message);
 
-// 3 * width * height when the size is positive and within the library's
-// pixel limit, else -1.
-int64_t planar_size(int64_t width, int64_t height);
-
-// True when width x height is above the library's pixel limit; the message
-// names the size and the limit.
-bool over_pixel_limit(int64_t width, int64_t height);
-std::string pixel_limit_message(int64_t width, int64_t height);
-
 // Fills `slot` with three equal planes from width*height grey bytes.
 void grey_to_planar(const uint8_t* grey, int32_t width, int32_t height, std::vector<uint8_t>& slot);
 
 // Per-format glue: each format module implements its branch of
 // read_image_file / write_image_file with no process-wide state (WSQ keeps a
 // slot form too: its settings change part-way through a failed load).
+// Readers take the pixel limit from reading_pixel_limit() (limits.h), which
+// read_image_file and load_image_file set for the length of the call.
 struct ImageFileParams;
 struct ImageFileData;
 int32_t read_wsq_file(const char* path, ImageFileData& out);

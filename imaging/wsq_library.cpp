@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/byte_cursor.h"
+#include "imaging/diagnostics.h"
 #include "imaging/file_io.h"
 #include "imaging/grey.h"
 #include "imaging/image_file.h"
@@ -59,7 +60,7 @@ std::string decode_failure(int r, const char* path) {
   std::string why;
   switch (r) {
     case wsq::kDecodeOverPixelLimit:
-      why = "image is larger than the limit of " + std::to_string(library_settings().max_pixels) + " pixels";
+      why = "image is larger than the limit of " + std::to_string(reading_pixel_limit()) + " pixels";
       break;
     case wsq::kDecodeOverWorkBudget:
       why = "its transform filters are too long for an image of this size";
@@ -91,7 +92,7 @@ std::string decode_failure(int r, const char* path) {
 int32_t decode_wsq_bytes(const std::vector<uint8_t>& file, const char* path, std::vector<uint8_t>& planar,
                          ImageFileData& out) {
   wsq::decoded_image image;
-  const int32_t r = wsq::wsq_decode_mem(image, file.data(), file.size(), library_settings().max_pixels);
+  const int32_t r = wsq::wsq_decode_mem(image, file.data(), file.size(), reading_pixel_limit());
   if (r != 0) {
     const bool too_large = r == wsq::kDecodeOverPixelLimit || r == wsq::kDecodeOverWorkBudget;
     return library_fail(too_large ? kLoadTooLarge : r, decode_failure(r, path));
@@ -172,7 +173,7 @@ int32_t decode_buffer(const unsigned char* data, int32_t length, unsigned char**
   if (r == 0) {
     out = reinterpret_cast<unsigned char*>(malloc_copy(image.pixels.data(), image.pixels.size(), false));
     if (!out) {
-      std::fprintf(stderr, "ERROR: wsq_decode_buffer : malloc : pixels\n");
+      quorvel::diagnostic("ERROR: wsq_decode_buffer : malloc : pixels\n");
       r = -21;
     }
   }
@@ -212,7 +213,7 @@ int32_t encode_buffer(const unsigned char* pixels, int32_t width, int32_t height
   if (r == 0) {
     copy = reinterpret_cast<unsigned char*>(malloc_copy(stream.data(), stream.size(), false));
     if (!copy) {
-      std::fprintf(stderr, "ERROR : wsq_encode_buffer : malloc : wsq_data\n");
+      quorvel::diagnostic("ERROR : wsq_encode_buffer : malloc : wsq_data\n");
       r = -12;
     }
   }

@@ -48,12 +48,12 @@ TEST(WsqCursor, WritersNeverGrowTheBuffer) {
   OutputBuffer out(100);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(putc_byte(static_cast<uint8_t>(i), out), 0);
   std::string err = stderr_of([&] { EXPECT_EQ(putc_byte(1, out), -32); });
-  EXPECT_EQ(err, "ERROR : putc_byte : buffer overlow : alloc = 100, request = 100\n");
+  EXPECT_EQ(err, "ERROR : putc_byte : buffer overflow : alloc = 100, request = 100\n");
 
   OutputBuffer small(5);
   EXPECT_EQ(putc_u16(0xABCD, small), 0);
   err = stderr_of([&] { EXPECT_EQ(putc_u32(1, small), -33); });
-  EXPECT_EQ(err, "ERROR : putc_bytes : buffer overlow : alloc = 5, request = 6\n");
+  EXPECT_EQ(err, "ERROR : putc_bytes : buffer overflow : alloc = 5, request = 6\n");
   EXPECT_EQ(small.size(), 2u);
   EXPECT_EQ(bytes_of(small), (Bytes{0xAB, 0xCD}));
 

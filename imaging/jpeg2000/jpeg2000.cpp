@@ -2,7 +2,7 @@
 // jp2h with ihdr/colr[/pclr/cdef], then the jp2c code-stream box) or a bare
 // code stream (SOC marker 0xFF4F, SIZ with the image and component grid, then
 // tiles). Both are read and written through in-memory streams; the library
-// interface's JP2/JPC branches are the glue at the end.
+// interface's JP2/JPC branches are in imaging/jpeg2000_library.cpp.
 #include "imaging/jpeg2000/jpeg2000.h"
 
 #include <openjpeg.h>
@@ -16,10 +16,8 @@
 #include <new>
 #include <string>
 
-#include "imaging/file_io.h"
-#include "imaging/image_file.h"
-#include "imaging/imaging.h"
-#include "imaging/library_state.h"
+#include "imaging/diagnostics.h"
+#include "imaging/limits.h"
 
 namespace {
 
@@ -90,7 +88,7 @@ thread_local std::string g_last_reason;
 
 int32_t fail(const char* function, const Messages& messages, const std::string& reason, int32_t code) {
   g_last_reason = messages.first_error.empty() ? reason : messages.first_error;
-  std::fprintf(stderr, "ERROR : %s : %s\n", function, g_last_reason.c_str());
+  quorvel::diagnostic("ERROR : %s : %s\n", function, g_last_reason.c_str());
   return code;
 }
 
@@ -406,30 +404,4 @@ int32_t jp2_encode_buffer(const uint8_t* planar, int32_t width, int32_t height,
   return 0;
 }
 
-// ---- library interface glue -------------------------------------------------
-
-int32_t read_jpeg2000_file(const char* path, const char* format, ImageFileData& out) {
-  std::vector<uint8_t> file;
-  int32_t r = read_raw_from_filesize(path, file);
-  if (r != 0) return library_fail(r, std::string("cannot read ") + path);
-  std::vector<uint8_t> decoded;
-  int32_t w = 0, h = 0;
-  r = jp2_decode_buffer(file.data(), file.size(), decoded, &w, &h, format);
-  if (r != 0)
-    return library_fail(r == kJp2OverPixelLimit ? kLoadTooLarge : -1,
-                        std::string("cannot decode JPEG 2000 file ") + path + ": " + g_last_reason);
-  out.planar = std::move(decoded);
-  out.width = w;
-  out.height = h;
-  return 1;
-}
-
-int32_t save_jpeg2000_file(const char* path, const char* format, int32_t width, int32_t height,
-                           const uint8_t* planar) {
-  std::vector<uint8_t> bytes;
-  int32_t r = jp2_encode_buffer(planar, width, height, bytes, format);
-  if (r != 0) return library_fail(r, std::string("cannot encode JPEG 2000 file ") + path + ": " + g_last_reason);
-  r = write_raw_from_memsize(path, bytes.data(), bytes.size());
-  if (r != 0) return library_fail(r, std::string("cannot write ") + path);
-  return 1;
-}
+const std::string& jp2_last_reason() { return g_last_reason; }

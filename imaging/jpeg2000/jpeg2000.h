@@ -24,6 +24,9 @@ int32_t jp2_decode_buffer(const uint8_t* data, size_t length, std::vector<uint8_
                           int32_t* width, int32_t* height, const char* format,
                           uint64_t max_memory = kJp2MaxMemory);
 
+// The reason of this thread's last failure of either call below.
+const std::string& jp2_last_reason();
+
 // Encodes a planar RGB buffer as three 8-bit sRGB components. 0 on success;
 // -1 when the encoder cannot be set up or the image cannot be created; -2
 // when encoding fails (nothing handed out).

@@ -6,6 +6,7 @@
 //   pixel data: P4 rows of ceil(w/8) bytes, bit 7 leftmost, set = black;
 //               P5 one byte per sample whatever the maxval; P6 RGB triples.
 // Pixels that short data does not cover stay white (255).
+#include "imaging/diagnostics.h"
 #include "imaging/pnm/pnm.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@
 #include "imaging/grey.h"
 #include "imaging/imaging.h"
 #include "imaging/large_buffer.h"
-#include "imaging/library_state.h"
+#include "imaging/limits.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ bool checked_header(const uint8_t* data, int32_t length, char digit, bool has_ma
   if (!data || length <= 2 || data[0] != 'P' || data[1] != digit) return false;
   h = scan_header(data, static_cast<size_t>(length), has_maxval);
   if (planar_size(h.width, h.height) < 0) {
-    std::fprintf(stderr, "ERROR : pnm_read : image of %lld x %lld pixels is too large\n",
+    quorvel::diagnostic("ERROR : pnm_read : image of %lld x %lld pixels is too large\n",
                  static_cast<long long>(h.width), static_cast<long long>(h.height));
     result = kLoadTooLarge;
     return false;
@@ -94,7 +95,7 @@ bool checked_header(const uint8_t* data, int32_t length, char digit, bool has_ma
   const int64_t need = row * h.height;
   const int64_t avail = static_cast<int64_t>(length) - static_cast<int64_t>(h.data_offset);
   if (need > kPnmMaxPadding * std::max<int64_t>(avail, kPnmMaxPadding)) {
-    std::fprintf(stderr, "ERROR : pnm_read : header promises %lld bytes of pixels, the file holds %lld\n",
+    quorvel::diagnostic("ERROR : pnm_read : header promises %lld bytes of pixels, the file holds %lld\n",
                  static_cast<long long>(need), static_cast<long long>(avail));
     return false;
   }

@@ -13,7 +13,7 @@
 #include "imaging/formats.h"
 #include "imaging/imaging.h"
 #include "imaging/large_buffer.h"
-#include "imaging/library_state.h"
+#include "imaging/limits.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imaging/jpeg2000/jpeg2000.h"
+#include "imaging/limits.h"
 #include "imaging/transaction/transaction.h"
 #include "imaging/type8/type8.h"
 #include "imaging/wsq/wsq.h"
@@ -29,6 +30,8 @@ std::string size_text(int w, int h) { return std::to_string(w) + " x " + std::to
 
 int decode_record(const uint8_t* data, size_t size, const Record& rec, DecodedImage& out, std::string& why,
                   int64_t max_pixels) {
+  // The codecs below that take no limit of their own (JPEG 2000) read it from here.
+  const PixelLimitScope limit(max_pixels);
   switch (rec.codec) {
     case Codec::kNone:
       return fail(why, kNoImage, type_name(rec.type) + " records hold no image");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "imaging/diagnostics.h"
 #include "imaging/limits.h"
 
 namespace {
@@ -14,7 +15,7 @@ bool valid_size(int32_t width, int32_t height) {
 }
 
 int32_t no_memory(const char* what, std::vector<uint8_t>& cleared) {
-  std::fprintf(stderr, "Error: malloc for %s failed\n", what);
+  quorvel::diagnostic("ERROR : malloc for %s failed\n", what);
   cleared.clear();
   cleared.shrink_to_fit();
   return kType8NoMemory;
@@ -89,7 +90,7 @@ int32_t type8_decode_fax(const uint8_t* data, int32_t length, int32_t width, int
     return static_cast<int32_t>(r);
   }
   if (!rep.end_of_block || rep.damaged || rep.extra_lines)
-    std::fprintf(stderr, "WARNING : type8_decode_fax : %s (%d of %d lines decoded)\n",
+    quorvel::diagnostic("WARNING : type8_decode_fax : %s (%d of %d lines decoded)\n",
                  rep.damaged       ? "damaged code; lines not reached are white"
                  : rep.extra_lines ? "more coded lines than the height; the rest is ignored"
                                    : "code ends without EOFB; lines not reached are white",

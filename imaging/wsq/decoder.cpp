@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/byte_cursor.h"
+#include "imaging/diagnostics.h"
 #include "imaging/large_buffer.h"
 #include "imaging/wsq/huffman.h"
 #include "imaging/wsq/nistcom.h"
@@ -26,8 +27,7 @@ int check_work_budget(const transform_table& dtt, size_t num_pix, int64_t max_pi
   const bool standard = dtt.lofilt.size() == 7 && dtt.hifilt.size() == 9;
   const int64_t work = static_cast<int64_t>(num_pix) * taps * (standard ? 1 : kWalkTapCost);
   if (work <= max_pixels * kStandardTaps) return 0;
-  std::fprintf(stderr,
-               "ERROR : wsq_decode_mem : filters of %zu and %zu taps on %zu pixels exceed the decoder's work budget\n",
+  quorvel::diagnostic("ERROR : wsq_decode_mem : filters of %zu and %zu taps on %zu pixels exceed the decoder's work budget\n",
                dtt.lofilt.size(), dtt.hifilt.size(), num_pix);
   return kDecodeOverWorkBudget;
 }
@@ -55,13 +55,13 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64
   // The subband tables hold 16-bit signed positions; a frame outside them
   // would place subbands outside the image.
   if (width < 1 || height < 1 || width > kMaxDimension || height > kMaxDimension) {
-    std::fprintf(stderr, "ERROR : wsq_decode_mem : image size %d x %d outside 1..%d\n", width, height,
+    quorvel::diagnostic("ERROR : wsq_decode_mem : image size %d x %d outside 1..%d\n", width, height,
                  kMaxDimension);
     return kDecodeFrameOutOfRange;
   }
   const size_t num_pix = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (static_cast<int64_t>(num_pix) > max_pixels) {
-    std::fprintf(stderr, "ERROR : wsq_decode_mem : image of %d x %d pixels is larger than the limit of %lld pixels\n",
+    quorvel::diagnostic("ERROR : wsq_decode_mem : image of %d x %d pixels is larger than the limit of %lld pixels\n",
                  width, height, static_cast<long long>(max_pixels));
     return kDecodeOverPixelLimit;
   }
@@ -83,7 +83,7 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64
     for (int i = 0; i < kNumSubbands; ++i)
       if (tables.dqt.q[i] != 0.0f) coded += int64_t{rects[i].lx} * rects[i].ly;
     if (coded > static_cast<int64_t>(cursor.remaining()) * kMaxCoefficientsPerByte) {
-      std::fprintf(stderr, "ERROR : wsq_decode_mem : %zu bytes of data cannot hold %lld coded coefficients\n",
+      quorvel::diagnostic("ERROR : wsq_decode_mem : %zu bytes of data cannot hold %lld coded coefficients\n",
                    cursor.remaining(), static_cast<long long>(coded));
       return kDecodeDataTooShort;
     }
@@ -93,7 +93,7 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64
   // value in its subband and unquantization then works in place.
   quorvel::LargeArray<float> placed_data(num_pix);
   if (!placed_data.ok()) {
-    std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : fdata\n");
+    quorvel::diagnostic("ERROR: wsq_decode_mem : malloc : fdata\n");
     return -20;
   }
   float* fdata = placed_data.get();
@@ -113,7 +113,7 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64
       tables = tables_before;
       quorvel::LargeArray<int16_t> qdata(num_pix);  // huffman_decode_data_mem clears it
       if (!qdata.ok()) {
-        std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
+        quorvel::diagnostic("ERROR: wsq_decode_mem : malloc : qdata1\n");
         return -20;
       }
       if ((ret = huffman_decode_data_mem(std::span<int16_t>(qdata.get(), num_pix), tables, rects, cursor)))
@@ -131,7 +131,7 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64
     if (!quorvel::reserve_large(pixels, num_pix)) throw std::bad_alloc();
     pixels.resize(num_pix);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : cdata\n");
+    quorvel::diagnostic("ERROR: wsq_decode_mem : malloc : cdata\n");
     return -21;
   }
   convert_floats_to_pixels(pixels.data(), fdata, width, height, tables.frame.m_shift,

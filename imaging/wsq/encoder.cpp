@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "imaging/diagnostics.h"
 #include "imaging/large_buffer.h"
 #include "imaging/wsq/huffman.h"
 #include "imaging/wsq/nistcom.h"
@@ -54,12 +55,12 @@ int wsq_encode_1(std::vector<uint8_t>& stream_out, float r_bitrate, const uint8_
     return putc_u16(kSOI, empty);
   }
   if (width > kMaxDimension || height > kMaxDimension) {
-    std::fprintf(stderr, "ERROR : wsq_encode_1 : image size %d x %d above %d\n", width, height,
+    quorvel::diagnostic("ERROR : wsq_encode_1 : image size %d x %d above %d\n", width, height,
                  kMaxDimension);
     return kEncodeSizeOutOfRange;
   }
   if (comment && std::strncmp(comment, "NIST_COM", 8) != 0 && std::strlen(comment) > 65533) {
-    std::fprintf(stderr, "ERROR : wsq_encode_1 : comment of %zu bytes too long for a segment\n",
+    quorvel::diagnostic("ERROR : wsq_encode_1 : comment of %zu bytes too long for a segment\n",
                  std::strlen(comment));
     return kCommentTooLong;
   }
@@ -68,7 +69,7 @@ int wsq_encode_1(std::vector<uint8_t>& stream_out, float r_bitrate, const uint8_
   // conv_img_2_flt writes every value: no need to clear the array first.
   quorvel::LargeArray<float> fdata(num_pix);
   if (!fdata.ok()) {
-    std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : fdata\n");
+    quorvel::diagnostic("ERROR : wsq_encode_1 : malloc : fdata\n");
     return -10;
   }
   float m_shift = 0.0f, r_scale = 0.0f;
@@ -92,7 +93,7 @@ int wsq_encode_1(std::vector<uint8_t>& stream_out, float r_bitrate, const uint8_
   int qsize1, qsize2, qsize3;
   block_coefficient_counts(qsize1, qsize2, qsize3, qp, nodes, rects);
   if (qsize1 + qsize2 + qsize3 != qsize) {
-    std::fprintf(stderr, "ERROR : wsq_encode_1 : problem w/quantization block sizes\n");
+    quorvel::diagnostic("ERROR : wsq_encode_1 : problem w/quantization block sizes\n");
     return -11;
   }
 
@@ -101,7 +102,7 @@ int wsq_encode_1(std::vector<uint8_t>& stream_out, float r_bitrate, const uint8_
   try {
     stream = OutputBuffer(num_pix);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : wsq_data\n");
+    quorvel::diagnostic("ERROR : wsq_encode_1 : malloc : wsq_data\n");
     return -12;
   }
   if ((ret = putc_u16(kSOI, stream))) return ret;
@@ -116,7 +117,7 @@ int wsq_encode_1(std::vector<uint8_t>& stream_out, float r_bitrate, const uint8_
   try {
     work = OutputBuffer(num_pix);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : huff_buf\n");
+    quorvel::diagnostic("ERROR : wsq_encode_1 : malloc : huff_buf\n");
     return -13;
   }
   const std::span<const int16_t> all(qdata.data(), static_cast<size_t>(qsize));

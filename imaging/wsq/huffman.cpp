@@ -4,6 +4,7 @@
 //   103/104  +/- 256.., 16 bits follow       107..254  value symbol - 180
 // After each data byte 0xFF a 0x00 is stuffed; the last byte is padded with
 // 1-bits. A block's data ends where the next marker (0xFF, non-zero) begins.
+#include "imaging/diagnostics.h"
 #include "imaging/wsq/huffman.h"
 
 #include <algorithm>
@@ -141,7 +142,7 @@ int sort_huffbits(std::array<uint8_t, kMaxHuffBits>& bits, const std::vector<int
   }
   for (int i = kMaxHuffBits + 1; i <= longest; ++i) {
     if (count[i] > 0) {
-      std::fprintf(stderr, "ERROR : sort_huffbits : Code length of %d is greater than 16.\n", i);
+      quorvel::diagnostic("ERROR : sort_huffbits : Code length of %d is greater than 16.\n", i);
       return -3;
     }
   }
@@ -219,7 +220,7 @@ int getc_nextbits_wsq(uint32_t& bits, uint16_t& marker, ByteCursor& cursor, bit_
         bits = 1;
         return 0;
       }
-      std::fprintf(stderr, "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
+      quorvel::diagnostic("ERROR: getc_nextbits_wsq : No stuffed zeros\n");
       return -41;
     }
     st.code = byte;
@@ -303,7 +304,7 @@ int decode_symbol(int& symbol, uint16_t& marker, ByteCursor& cursor, bit_state& 
   int len = 1;
   while (code > lim.maxcode[len]) {
     if (len == kMaxHuffBits) {
-      std::fprintf(stderr, "ERROR : decode_symbol : no code of up to 16 bits matches, data corrupt\n");
+      quorvel::diagnostic("ERROR : decode_symbol : no code of up to 16 bits matches, data corrupt\n");
       return -53;
     }
     if ((ret = getc_nextbits_wsq(bit, marker, cursor, st, 1, true))) return ret;
@@ -316,7 +317,7 @@ int decode_symbol(int& symbol, uint16_t& marker, ByteCursor& cursor, bit_state& 
   }
   const int64_t index = static_cast<int64_t>(lim.valptr[len]) + code - lim.mincode[len];
   if (index < 0 || index >= kMaxHuffCounts) {
-    std::fprintf(stderr, "ERROR : decode_symbol : no code of up to 16 bits matches, data corrupt\n");
+    quorvel::diagnostic("ERROR : decode_symbol : no code of up to 16 bits matches, data corrupt\n");
     return -53;
   }
   symbol = values[static_cast<size_t>(index)];
@@ -423,7 +424,7 @@ int make_block_huffman_table(std::array<uint8_t, kMaxHuffBits>& bits, std::vecto
     total += static_cast<size_t>(std::max(s, 0));
   }
   if (!sizes_ok || total > coefficients.size()) {
-    std::fprintf(stderr, "ERROR : make_block_huffman_table : block sizes do not match the coefficients\n");
+    quorvel::diagnostic("ERROR : make_block_huffman_table : block sizes do not match the coefficients\n");
     return -2;
   }
   std::array<int, kMaxHuffCounts> counts;
@@ -450,7 +451,7 @@ int make_block_huffman_table(std::array<uint8_t, kMaxHuffBits>& bits, std::vecto
   std::vector<uint32_t> code_list;
   assign_huffman_codes(code_list, sizes, n);
   if (has_all_ones_code(code_list, sizes, n)) {
-    std::fprintf(stderr, "ERROR: This huffcode warning is an error for the encoder.\n");
+    quorvel::diagnostic("ERROR: This huffcode warning is an error for the encoder.\n");
     return -1;
   }
   huffcode_table table{};
@@ -471,7 +472,7 @@ int compress_block(OutputBuffer& out, int& byte_count, std::span<const int16_t> 
   int ret = walk_block(coefficients, [&](int sym, uint32_t extra, int nbits) {
     const huff_code& hc = codes[sym];
     if (hc.size <= 0) {
-      std::fprintf(stderr, "ERROR : compress_block : no code for symbol %d\n", sym);
+      quorvel::diagnostic("ERROR : compress_block : no code for symbol %d\n", sym);
       return -53;
     }
     if (int r = writer.put_code_bits(hc.code, hc.size)) return r;
@@ -485,8 +486,7 @@ int compress_block(OutputBuffer& out, int& byte_count, std::span<const int16_t> 
 
 namespace {
 int overflow(int which) {
-  std::fprintf(stderr,
-               "ERROR : huffman_decode_data_mem [%d]: Decoded data extends past image buffer. "
+  quorvel::diagnostic("ERROR : huffman_decode_data_mem [%d]: Decoded data extends past image buffer. "
                "Encoded data appears corrupt or non-standard.\n",
                which);
   std::fflush(stderr);
@@ -532,7 +532,7 @@ int decode_blocks(Sink& sink, decoder_tables& tables, const subband_rects& subba
       uint8_t id;
       if ((ret = getc_block_segment(id, cursor))) return ret;
       if (id >= kMaxHuffmanTables || !tables.dht.slots[id].tabdef) {
-        std::fprintf(stderr, "ERROR : huffman_decode_data_mem : huffman table {%d} undefined.\n", id);
+        quorvel::diagnostic("ERROR : huffman_decode_data_mem : huffman table {%d} undefined.\n", id);
         return -51;
       }
       slot = &tables.dht.slots[id];
@@ -575,7 +575,7 @@ int decode_blocks(Sink& sink, decoder_tables& tables, const subband_rects& subba
       // No encoder can write a value its 16-bit coefficients cannot hold;
       // storing it would silently flip its sign.
       if (v > 32767 || v < -32768) {
-        std::fprintf(stderr, "ERROR : huffman_decode_data_mem : coefficient %d outside 16 bits, data corrupt\n", v);
+        quorvel::diagnostic("ERROR : huffman_decode_data_mem : coefficient %d outside 16 bits, data corrupt\n", v);
         return -54;
       }
       sink.put(ipc++, v);
@@ -586,7 +586,7 @@ int decode_blocks(Sink& sink, decoder_tables& tables, const subband_rects& subba
       if (ipc > expected) return overflow(symbol == 105 ? 3 : 4);
       sink.skip(static_cast<int64_t>(extra));
     } else {
-      std::fprintf(stderr, "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol, symbol);
+      quorvel::diagnostic("ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", symbol, symbol);
       return -52;
     }
   }
@@ -703,7 +703,7 @@ int huffman_decode_data_mem(std::span<int16_t> coefficients, decoder_tables& tab
                             const subband_rects& subbands, ByteCursor& cursor) {
   const size_t area = static_cast<size_t>(tables.frame.width) * tables.frame.height;
   if (coefficients.size() != area) {
-    std::fprintf(stderr, "ERROR : huffman_decode_data_mem : buffer of %zu coefficients for %zu pixels\n",
+    quorvel::diagnostic("ERROR : huffman_decode_data_mem : buffer of %zu coefficients for %zu pixels\n",
                  coefficients.size(), area);
     return -51;
   }

@@ -1,3 +1,4 @@
+#include "imaging/diagnostics.h"
 #include "imaging/wsq/inspect.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ int skip_block_data(ByteCursor& cursor) {
       return 0;
     }
   }
-  std::fprintf(stderr, "ERROR : inspect_stream : block data runs to the end of the stream\n");
+  quorvel::diagnostic("ERROR : inspect_stream : block data runs to the end of the stream\n");
   return -2;
 }
 

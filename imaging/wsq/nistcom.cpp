@@ -2,6 +2,7 @@
 // "NIST_COM <number of entries>". It travels in a COM segment before the
 // first SOB. Parsing: a name runs to the first space or tab, the value to the
 // end of the line; blanks and line feeds between entries are skipped.
+#include "imaging/diagnostics.h"
 #include "imaging/wsq/nistcom.h"
 
 #include <algorithm>
@@ -26,13 +27,13 @@ int resize_fet(fet& list, int n) {
   try {
     list.names.resize(static_cast<size_t>(n));
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "ERROR : reallocfet_ret : realloc : fet->names\n");
+    quorvel::diagnostic("ERROR : reallocfet_ret : realloc : fet->names\n");
     return -2;
   }
   try {
     list.values.resize(static_cast<size_t>(n));
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "ERROR : reallocfet_ret : realloc : fet->values");
+    quorvel::diagnostic("ERROR : reallocfet_ret : realloc : fet->values");
     return -3;
   }
   list.alloc = n;
@@ -45,19 +46,19 @@ int allocfet_ret(fet_ptr& list, int n) {
   if (n < 0) n = 0;
   fet_ptr f(new (std::nothrow) fet);
   if (!f) {
-    std::fprintf(stderr, "ERROR : allocfet_ret : malloc : fet\n");
+    quorvel::diagnostic("ERROR : allocfet_ret : malloc : fet\n");
     return -2;
   }
   try {
     f->names.resize(static_cast<size_t>(n));
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "ERROR : allocfet_ret : calloc : fet->names\n");
+    quorvel::diagnostic("ERROR : allocfet_ret : calloc : fet->names\n");
     return -3;
   }
   try {
     f->values.resize(static_cast<size_t>(n));
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "ERROR : allocfet_ret : calloc : fet->values\n");
+    quorvel::diagnostic("ERROR : allocfet_ret : calloc : fet->values\n");
     return -4;
   }
   f->alloc = n;
@@ -77,7 +78,7 @@ int updatefet_ret(std::string_view name, std::optional<std::string_view> value, 
       list.values[static_cast<size_t>(i)] =
           value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
     } catch (const std::bad_alloc&) {
-      std::fprintf(stderr, "ERROR : updatefet_ret : malloc : fet->values[]\n");
+      quorvel::diagnostic("ERROR : updatefet_ret : malloc : fet->values[]\n");
       return -2;
     }
     return 0;
@@ -90,7 +91,7 @@ int updatefet_ret(std::string_view name, std::optional<std::string_view> value, 
   try {
     list.names[slot] = std::string(name);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "ERROR : updatefet_ret : malloc : fet->names[]\n");
+    quorvel::diagnostic("ERROR : updatefet_ret : malloc : fet->names[]\n");
     return -3;
   }
   try {
@@ -99,7 +100,7 @@ int updatefet_ret(std::string_view name, std::optional<std::string_view> value, 
   } catch (const std::bad_alloc&) {
     list.names[slot].clear();
     list.values[slot].reset();
-    std::fprintf(stderr, "ERROR : updatefet_ret : malloc : fet->values[]\n");
+    quorvel::diagnostic("ERROR : updatefet_ret : malloc : fet->values[]\n");
     return -4;
   }
   ++list.num;
@@ -112,7 +113,7 @@ int lookupfet(std::optional<std::string>& value, std::string_view name, const fe
   try {
     value = list.values[static_cast<size_t>(i)];
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "ERROR : lookupfet : malloc : value\n");
+    quorvel::diagnostic("ERROR : lookupfet : malloc : value\n");
     return -2;
   }
   return 1;
@@ -121,14 +122,14 @@ int lookupfet(std::optional<std::string>& value, std::string_view name, const fe
 int extractfet_ret(std::optional<std::string>& value, std::string_view name, const fet& list) {
   const int i = find_entry(list, name);
   if (i < 0) {
-    std::fprintf(stderr, "ERROR : extractfet_ret : feature %.*s not found\n",
+    quorvel::diagnostic("ERROR : extractfet_ret : feature %.*s not found\n",
                  static_cast<int>(name.size()), name.data());
     return -2;
   }
   try {
     value = list.values[static_cast<size_t>(i)];
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "ERROR : extractfet_ret : malloc : value\n");
+    quorvel::diagnostic("ERROR : extractfet_ret : malloc : value\n");
     return -3;
   }
   return 0;
@@ -147,7 +148,7 @@ int fet2string(std::string& text, const fet& list) {
     }
     text = std::move(s);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "ERROR : fet2string : malloc : str\n");
+    quorvel::diagnostic("ERROR : fet2string : malloc : str\n");
     return -2;
   }
   return 0;
@@ -165,7 +166,7 @@ int string2fet(fet_ptr& list, std::string_view text) {
     while (i < n && !blank(text[i])) ++i;
     const std::string_view name = text.substr(name_start, i - name_start);
     if (name.empty()) {
-      std::fprintf(stderr, "ERROR : string2fet : empty name string found\n");
+      quorvel::diagnostic("ERROR : string2fet : empty name string found\n");
       return -2;
     }
     while (i < n && blank(text[i])) ++i;
@@ -217,7 +218,7 @@ int combine_nistcom(fet_ptr& list, int width, int height, int depth, int ppi, in
   ret = lookupfet(old, "LOSSY", f);
   if (ret < 0) return fail(ret);
   if (ret == 1 && old && parse_decimal(*old) != 0 && lossy == 0) {
-    std::fprintf(stderr, "WARNING : combine_nistcom : request to unset lossy flag ignored\n");
+    quorvel::diagnostic("WARNING : combine_nistcom : request to unset lossy flag ignored\n");
   } else if ((ret = set_number("LOSSY", lossy, f))) {
     return fail(ret);
   }

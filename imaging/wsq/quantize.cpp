@@ -1,6 +1,7 @@
 // Quantization of the WSQ codec. Coefficients of subbands 0..59 with a
 // non-zero bin width are stored subband after subband, each row by row over
 // its rectangle; blocks 1, 2 and 3 hold subbands 0-18, 19-51 and 52-59.
+#include "imaging/diagnostics.h"
 #include "imaging/wsq/quantize.h"
 
 #include <cmath>
@@ -173,7 +174,7 @@ int quantize_wsq(std::vector<int16_t>& sip, int& count, quant_params& qp,
     if (!quorvel::reserve_large(sip, static_cast<size_t>(width) * static_cast<size_t>(height))) throw std::bad_alloc();
     sip.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "ERROR : quantize_wsq : calloc : sip\n");
+    quorvel::diagnostic("ERROR : quantize_wsq : calloc : sip\n");
     return -90;
   }
   size_t n = 0;
@@ -220,11 +221,11 @@ int unquantize(std::unique_ptr<float[]>& fip, const quant_table& dqt, const subb
   // Left uncleared: the 64 rectangles tile the image, and each is written below.
   std::unique_ptr<float[]> out(new (std::nothrow) float[num_pix]);
   if (!out) {
-    std::fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
+    quorvel::diagnostic("ERROR : unquantize : calloc : fip\n");
     return -91;
   }
   if (!dqt.dqt_def) {
-    std::fprintf(stderr, "ERROR: unquantize : quantization table parameters not defined!\n");
+    quorvel::diagnostic("ERROR: unquantize : quantization table parameters not defined!\n");
     return -92;
   }
   const float C = dqt.cr;

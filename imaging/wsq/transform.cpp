@@ -5,6 +5,7 @@
 // then columns; reconstruction runs the regions in reverse, columns first. After analysis a line of n samples holds
 // ceil(n/2) lowpass values followed by floor(n/2) highpass values, or the
 // highpass half first when the region's exchange flag is set.
+#include "imaging/diagnostics.h"
 #include "imaging/wsq/transform.h"
 
 #include <cmath>
@@ -782,7 +783,7 @@ int wsq_decompose(float* fdata, int width, int height, const wavelet_nodes& node
                   const float* hifilt, int hisize, const float* lofilt, int losize) {
   Scratch sc;
   if (!sc.make(width > height ? width : height)) {
-    std::fprintf(stderr, "ERROR : wsq_decompose : malloc : fdata1\n");
+    quorvel::diagnostic("ERROR : wsq_decompose : malloc : fdata1\n");
     return -94;
   }
   const std::unique_ptr<Scratch> sc1 = second_scratch(width, height);
@@ -808,16 +809,16 @@ int wsq_decompose(float* fdata, int width, int height, const wavelet_nodes& node
 int wsq_reconstruct(float* fdata, int width, int height, const wavelet_nodes& nodes,
                     const transform_table& dtt) {
   if (!dtt.lodef || dtt.lofilt.empty()) {
-    std::fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
+    quorvel::diagnostic("ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
     return -95;
   }
   if (!dtt.hidef || dtt.hifilt.empty()) {
-    std::fprintf(stderr, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
+    quorvel::diagnostic("ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
     return -96;
   }
   Scratch sc;
   if (!sc.make(width > height ? width : height)) {
-    std::fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+    quorvel::diagnostic("ERROR : wsq_reconstruct : malloc : fdata1\n");
     return -97;
   }
   const float* lo = dtt.lofilt.data();

@@ -10,6 +10,7 @@
 //   DHT: one or more of: id u8, 16 counts u8, sum(counts) values u8.
 //   SOB: table id u8, followed at once by the entropy-coded data.
 //   COM: the text bytes.
+#include "imaging/diagnostics.h"
 #include "imaging/wsq/wsq_stream.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ void OutputBuffer::append(const uint8_t* p, size_t n) {
 
 int getc_byte(uint8_t& value, ByteCursor& cursor) {
   if (!cursor.u8(value)) {
-    std::fprintf(stderr, "ERROR : getc_byte : premature End Of Buffer\n");
+    quorvel::diagnostic("ERROR : getc_byte : premature End Of Buffer\n");
     return -39;
   }
   return 0;
@@ -37,7 +38,7 @@ int getc_byte(uint8_t& value, ByteCursor& cursor) {
 
 int getc_bytes(uint8_t* out, size_t n, ByteCursor& cursor) {
   if (!cursor.read_bytes(out, n)) {
-    std::fprintf(stderr, "ERROR : getc_bytes : premature End Of Buffer\n");
+    quorvel::diagnostic("ERROR : getc_bytes : premature End Of Buffer\n");
     return -40;
   }
   return 0;
@@ -60,7 +61,7 @@ int getc_u32(uint32_t& value, ByteCursor& cursor) {
 
 int putc_byte(uint8_t value, OutputBuffer& out) {
   if (!out.fits(1)) {
-    std::fprintf(stderr, "ERROR : putc_byte : buffer overlow : alloc = %zu, request = %zu\n",
+    quorvel::diagnostic("ERROR : putc_byte : buffer overflow : alloc = %zu, request = %zu\n",
                  out.capacity(), out.size());
     return -32;
   }
@@ -70,7 +71,7 @@ int putc_byte(uint8_t value, OutputBuffer& out) {
 
 int putc_bytes(const uint8_t* bytes, size_t n, OutputBuffer& out) {
   if (!out.fits(n)) {
-    std::fprintf(stderr, "ERROR : putc_bytes : buffer overlow : alloc = %zu, request = %zu\n",
+    quorvel::diagnostic("ERROR : putc_bytes : buffer overflow : alloc = %zu, request = %zu\n",
                  out.capacity(), out.size() + n);
     return -33;
   }
@@ -172,34 +173,34 @@ int getc_marker_wsq(uint16_t& marker, marker_kind kind, ByteCursor& cursor) {
   switch (kind) {
     case marker_kind::soi:
       if (m != kSOI) {
-        std::fprintf(stderr, "ERROR : getc_marker_wsq : No SOI marker. {%04X}\n", m);
+        quorvel::diagnostic("ERROR : getc_marker_wsq : No SOI marker. {%04X}\n", m);
         return -88;
       }
       break;
     case marker_kind::frame_or_table:
       if (m != kSOF && !is_table_marker(m)) {
-        std::fprintf(stderr, "ERROR : getc_marker_wsq : No SOF, Table, or comment markers.\n");
+        quorvel::diagnostic("ERROR : getc_marker_wsq : No SOF, Table, or comment markers.\n");
         return -89;
       }
       break;
     case marker_kind::block_or_table:
       if (m != kSOB && !is_table_marker(m)) {
-        std::fprintf(stderr, "ERROR : getc_marker_wsq : No SOB, Table, or comment markers.{%04X}\n", m);
+        quorvel::diagnostic("ERROR : getc_marker_wsq : No SOB, Table, or comment markers.{%04X}\n", m);
         return -90;
       }
       break;
     case marker_kind::any:
       if ((m & 0xFF00) != 0xFF00) {
-        std::fprintf(stderr, "ERROR : getc_marker_wsq : no marker found {%04X}\n", m);
+        quorvel::diagnostic("ERROR : getc_marker_wsq : no marker found {%04X}\n", m);
         return -91;
       }
       if (m < kSOI || m > kCOM) {
-        std::fprintf(stderr, "ERROR : getc_marker_wsq : {%04X} not a valid marker\n", m);
+        quorvel::diagnostic("ERROR : getc_marker_wsq : {%04X} not a valid marker\n", m);
         return -92;
       }
       break;
     default:
-      std::fprintf(stderr, "ERROR : getc_marker_wsq : Invalid marker -> {%4X}\n", m);
+      quorvel::diagnostic("ERROR : getc_marker_wsq : Invalid marker -> {%4X}\n", m);
       return -93;
   }
   marker = m;
@@ -219,7 +220,7 @@ int getc_table_wsq(uint16_t marker, decoder_tables& tables, ByteCursor& cursor) 
       return getc_comment(discarded, cursor);
     }
     default:
-      std::fprintf(stderr, "ERROR: getc_table_wsq : Invalid table defined -> {%u}\n",
+      quorvel::diagnostic("ERROR: getc_table_wsq : Invalid table defined -> {%u}\n",
                    static_cast<unsigned>(marker));
       return -93;
   }
@@ -300,7 +301,7 @@ int getc_transform_table(transform_table& dtt, ByteCursor& cursor) {
   if ((ret = getc_byte(l0, cursor))) return ret;
   if ((ret = getc_byte(l1, cursor))) return ret;
   if (l0 == 0 || l1 == 0) {
-    std::fprintf(stderr, "ERROR : getc_transform_table : invalid filter lengths %d and %d\n", l0, l1);
+    quorvel::diagnostic("ERROR : getc_transform_table : invalid filter lengths %d and %d\n", l0, l1);
     return -98;
   }
   std::vector<float> a, b;
@@ -336,7 +337,7 @@ int getc_huffman_table(uint8_t& table_id, std::array<uint8_t, kMaxHuffBits>& bit
                        std::array<uint8_t, kMaxHuffCounts>& values, int& bytes_left,
                        ByteCursor& cursor) {
   if (bytes_left <= 0) {
-    std::fprintf(stderr, "ERROR : getc_huffman_table : no huffman table bytes remaining\n");
+    quorvel::diagnostic("ERROR : getc_huffman_table : no huffman table bytes remaining\n");
     return -2;
   }
   int left = bytes_left;
@@ -345,7 +346,7 @@ int getc_huffman_table(uint8_t& table_id, std::array<uint8_t, kMaxHuffBits>& bit
   if ((ret = getc_byte(id, cursor))) return ret;
   left -= 1;
   if (id >= kMaxHuffmanTables) {
-    std::fprintf(stderr, "ERROR : getc_huffman_table : table id %d has no slot\n", id);
+    quorvel::diagnostic("ERROR : getc_huffman_table : table id %d has no slot\n", id);
     return -2;
   }
   std::array<uint8_t, kMaxHuffBits> b{};
@@ -354,7 +355,7 @@ int getc_huffman_table(uint8_t& table_id, std::array<uint8_t, kMaxHuffBits>& bit
   int num_hufvals = 0;
   for (uint8_t count : b) num_hufvals += count;
   if (num_hufvals > kMaxHuffCounts) {
-    std::fprintf(stderr, "ERROR : getc_huffman_table : num_hufvals (%d) is largerthan MAX_HUFFCOUNTS (%d)\n",
+    quorvel::diagnostic("ERROR : getc_huffman_table : num_hufvals (%d) is largerthan MAX_HUFFCOUNTS (%d)\n",
                  num_hufvals, kMaxHuffCounts);
     return -4;
   }
@@ -406,7 +407,7 @@ int getc_comment(std::string& text, ByteCursor& cursor) {
   int ret;
   if ((ret = getc_u16(length, cursor))) return ret;
   if (length < 2) {
-    std::fprintf(stderr, "ERROR : getc_comment : invalid segment length %d\n", length);
+    quorvel::diagnostic("ERROR : getc_comment : invalid segment length %d\n", length);
     return -2;
   }
   std::vector<uint8_t> bytes(length - 2u);
@@ -425,8 +426,7 @@ int getc_skip_marker_segment(uint16_t marker, ByteCursor& cursor) {
     cursor.skip(n);
     return 0;
   }
-  std::fprintf(stderr,
-               "ERROR : getc_skip_marker_segment : unexpected end of buffer when parsing marker %d segment of length %d\n",
+  quorvel::diagnostic("ERROR : getc_skip_marker_segment : unexpected end of buffer when parsing marker %d segment of length %d\n",
                marker, n);
   return -2;
 }
@@ -436,17 +436,17 @@ int getc_skip_marker_segment(uint16_t marker, ByteCursor& cursor) {
 int putc_frame_segment(int width, int height, float m_shift, float r_scale, uint16_t software,
                        OutputBuffer& out) {
   if (width < 0 || width > 0xFFFF || height < 0 || height > 0xFFFF) {
-    std::fprintf(stderr, "ERROR : putc_frame_segment : image size %d x %d does not fit\n", width, height);
+    quorvel::diagnostic("ERROR : putc_frame_segment : image size %d x %d does not fit\n", width, height);
     return -81;
   }
   uint8_t shift_scale, rscale_scale;
   uint16_t shift_m, rscale_m;
   if (!scale_u16(m_shift, shift_scale, shift_m)) {
-    std::fprintf(stderr, "ERROR : putc_frame_segment : m_shift to high at %f\n", m_shift);
+    quorvel::diagnostic("ERROR : putc_frame_segment : m_shift to high at %f\n", m_shift);
     return -84;
   }
   if (!scale_u16(r_scale, rscale_scale, rscale_m)) {
-    std::fprintf(stderr, "ERROR : putc_frame_segment : r_scale to high at %f\n", r_scale);
+    quorvel::diagnostic("ERROR : putc_frame_segment : r_scale to high at %f\n", r_scale);
     return -85;
   }
   int ret;
@@ -470,7 +470,7 @@ int putc_taps(const float* filt, int size, const char* name, int code, OutputBuf
     uint8_t scale;
     uint32_t m;
     if (!scale_u32(magnitude, scale, m)) {
-      std::fprintf(stderr, "ERROR: putc_transform_table : %s[%d] to high at %f\n", name, i, v);
+      quorvel::diagnostic("ERROR: putc_transform_table : %s[%d] to high at %f\n", name, i, v);
       return code;
     }
     int ret;
@@ -506,11 +506,11 @@ int putc_quantization_table(const quant_params& params, OutputBuffer& out) {
     uint16_t qm = 0, zm = 0;
     if (sb < kNumCodedSubbands && q != 0.0f) {
       if (!scale_u16(q, qs, qm)) {
-        std::fprintf(stderr, "ERROR : putc_quantization_table : Q[%d] to high at %f\n", sb, q);
+        quorvel::diagnostic("ERROR : putc_quantization_table : Q[%d] to high at %f\n", sb, q);
         return -86;
       }
       if (!scale_u16(z, zs, zm)) {
-        std::fprintf(stderr, "ERROR : putc_quantization_table : Z[%d] to high at %f\n", sb, z);
+        quorvel::diagnostic("ERROR : putc_quantization_table : Z[%d] to high at %f\n", sb, z);
         return -87;
       }
     }
@@ -541,7 +541,7 @@ int putc_block_segment(uint8_t table_id, OutputBuffer& out) {
 
 int putc_comment_segment(const uint8_t* text, size_t n, OutputBuffer& out) {
   if (n > 65533) {
-    std::fprintf(stderr, "ERROR : putc_comment_segment : comment of %zu bytes does not fit a segment\n", n);
+    quorvel::diagnostic("ERROR : putc_comment_segment : comment of %zu bytes does not fit a segment\n", n);
     return -34;
   }
   int ret;

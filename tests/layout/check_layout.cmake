@@ -5,7 +5,10 @@
 #   imaging/wsq/, imaging/type8/   the codecs: none of the library's
 #                    process-wide state (library_state.h) or interface (imaging.h)
 #   dispatch/        no widgets, nothing from the viewer (app/)
-#   cli/             only dispatch/ and imaging/, nothing from the viewer
+#   cli/             only dispatch/ and imaging/, nothing from the viewer, and
+#                    no redirection of standard error
+#   app/             no codec folder (opening and saving go through dispatch/)
+#   imaging/raster/, pnm/, jpeg2000/, transaction/   no library_state.h
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
@@ -37,6 +40,32 @@ check(imaging/wsq "imaging/(library_state|imaging)\\.h" "codecs keep to their ow
 check(imaging/type8 "imaging/(library_state|imaging)\\.h" "codecs keep to their own state")
 check(dispatch "\"app/|<QtWidgets|<QWidget|<QApplication|<QDialog|<QMessageBox" "dispatch is widget-free")
 check(cli "\"app/|<QtWidgets|<QWidget|<QApplication" "the converter needs no viewer")
+# The readers keep to their call: the pixel limit comes with the call
+# (limits.h), never from the library's settings.
+foreach(reader raster pnm jpeg2000 transaction)
+  check(imaging/${reader} "imaging/library_state\\.h" "readers read nothing process-wide")
+endforeach()
+# The viewer opens and saves through dispatch/, never a codec of its own.
+check(app "imaging/(wsq|type8|pnm|raster|jpeg2000|transaction)/" "the viewer reaches the codecs through dispatch/")
+
+# check_text(<folder> <regex> <why>): every line (not only includes) of the
+# sources below <folder> that matches <regex> is a problem.
+function(check_text folder regex why)
+  file(GLOB_RECURSE sources "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.h")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" lines REGEX "${regex}")
+    foreach(line IN LISTS lines)
+      file(RELATIVE_PATH rel "${SOURCE_DIR}" "${source}")
+      string(STRIP "${line}" line)
+      set(problems "${problems}\n  ${rel}: ${line} (${why})")
+    endforeach()
+  endforeach()
+  set(problems "${problems}" PARENT_SCOPE)
+endfunction()
+
+# Errors travel as values: nothing in the converter takes standard error away
+# to read the library's lines back.
+check_text(cli "dup2[ \t]*\\(|freopen[ \t]*\\(|[^a-z_]dup[ \t]*\\([ \t]*(STDERR_FILENO|2)" "no redirection of standard error")
 
 if(problems)
   message(FATAL_ERROR "layout broken:${problems}")
