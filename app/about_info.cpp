@@ -60,8 +60,8 @@ QStringList AboutMemoLines(const QString& webSiteAddress) {
 }
 
 QString MemoryLineText(quint64 availableBytes, const QLocale& locale) {
-  const double v = std::floor(static_cast<double>(availableBytes) / 1048576.0) + 0.1 - 1.0;
-  return QStringLiteral("Available memory: ") + locale.toString(v, 'f', 0) + QStringLiteral(" Mb");
+  const double v = std::floor(static_cast<double>(availableBytes) / 1048576.0);
+  return QStringLiteral("Available memory: ") + locale.toString(v, 'f', 0) + QStringLiteral(" MiB");
 }
 
 bool ParseMemAvailable(const QByteArray& meminfo, quint64* bytes) {

@@ -10,8 +10,7 @@
 // The description, one entry per line ("" is an empty line).
 QStringList AboutMemoLines(const QString& webSiteAddress);
 
-// "Available memory: v Mb" with v = floor(bytes / 2^20) + 0.1 - 1 rounded,
-// grouped by the locale.
+// "Available memory: v MiB" with v = floor(bytes / 2^20), grouped by the locale.
 QString MemoryLineText(quint64 availableBytes, const QLocale& locale);
 // MemAvailable of a /proc/meminfo text, in bytes.
 bool ParseMemAvailable(const QByteArray& meminfo, quint64* bytes);

@@ -39,7 +39,7 @@ const QStringList& TConverterPage::OutputFormatTexts() {
 }
 
 TConverterPage::TConverterPage(QWidget* parent) : QWidget(parent) {
-  CloseCoverterButton = new QPushButton(QStringLiteral("Close"));
+  CloseConverterButton = new QPushButton(QStringLiteral("Close"));
   StartBatchConversionButton = new QPushButton(QStringLiteral("Start"));
   StopBatchConversionButton = new QPushButton(QStringLiteral("Stop"));
   InputFileFormatsLabel = new QLabel(QStringLiteral("Input file formats"));
@@ -64,6 +64,10 @@ TConverterPage::TConverterPage(QWidget* parent) : QWidget(parent) {
   OutputFileTypeComboBox = new QComboBox;
   OutputFileTypeComboBox->addItems(OutputFormatTexts());
   OutputFileTypeComboBox->setCurrentIndex(0);
+  // A second run into the same folder replaces what the first wrote unless
+  // the user keeps it (quorvel-convert batch keeps it unless --overwrite).
+  OverwriteExistingFilesCheckBox = new QCheckBox(QStringLiteral("Overwrite existing files"));
+  OverwriteExistingFilesCheckBox->setChecked(true);
   ConvertProgressLabel = new QLabel(QStringLiteral("0 %"));
   ConvertProgressBar = new QProgressBar;
   ConvertProgressBar->setRange(0, 100);
@@ -80,7 +84,7 @@ TConverterPage::TConverterPage(QWidget* parent) : QWidget(parent) {
 
   // Names for the tests and for accessibility tools.
   const std::pair<QWidget*, const char*> names[] = {
-      {CloseCoverterButton, "CloseCoverterButton"},
+      {CloseConverterButton, "CloseConverterButton"},
       {StartBatchConversionButton, "StartBatchConversionButton"},
       {StopBatchConversionButton, "StopBatchConversionButton"},
       {InputFileFormatsCheckListBox, "InputFileFormatsCheckListBox"},
@@ -90,6 +94,7 @@ TConverterPage::TConverterPage(QWidget* parent) : QWidget(parent) {
       {OpenOutputDirectorySpeedButton, "OpenOutputDirectorySpeedButton"},
       {OutputDirectoryNameEdit, "OutputDirectoryNameEdit"},
       {OutputFileTypeComboBox, "OutputFileTypeComboBox"},
+      {OverwriteExistingFilesCheckBox, "OverwriteExistingFilesCheckBox"},
       {ConvertProgressLabel, "ConvertProgressLabel"},
       {ConvertProgressBar, "ConvertProgressBar"},
       {ConverterStatusBar, "ConverterStatusBar"},
@@ -98,7 +103,7 @@ TConverterPage::TConverterPage(QWidget* parent) : QWidget(parent) {
   for (const auto& [widget, name] : names) widget->setObjectName(QLatin1String(name));
 
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(CloseCoverterButton);
+  buttons->addWidget(CloseConverterButton);
   buttons->addWidget(StartBatchConversionButton);
   buttons->addWidget(StopBatchConversionButton);
   buttons->addStretch(1);
@@ -112,6 +117,7 @@ TConverterPage::TConverterPage(QWidget* parent) : QWidget(parent) {
   grid->addWidget(OutputDirectoryNameEdit, 4, 1);
   grid->addWidget(OutputFileFormatLabel, 5, 0, 1, 2);
   grid->addWidget(OutputFileTypeComboBox, 6, 0, 1, 2);
+  grid->addWidget(OverwriteExistingFilesCheckBox, 7, 0, 1, 2);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(buttons);
   layout->addWidget(InputFileFormatsLabel);
@@ -170,19 +176,20 @@ QList<int> TConverterPage::CheckedRows() const {
 
 void TConverterPage::SetRunning(bool running) {
   for (QWidget* w : std::initializer_list<QWidget*>{
-           CloseCoverterButton, StartBatchConversionButton, InputFileFormatsCheckListBox,
+           CloseConverterButton, StartBatchConversionButton, InputFileFormatsCheckListBox,
            OpenInputDirectorySpeedButton, InputDirectoryNameEdit, IncludeSubdirectoriesCheckBox,
-           OpenOutputDirectorySpeedButton, OutputDirectoryNameEdit, OutputFileTypeComboBox, ShowFailuresButton})
+           OpenOutputDirectorySpeedButton, OutputDirectoryNameEdit, OutputFileTypeComboBox,
+           OverwriteExistingFilesCheckBox, ShowFailuresButton})
     w->setEnabled(!running);
   StopBatchConversionButton->setEnabled(running);
 }
 
 void TConverterPage::StopBatchConversionButtonClick() {
   StopRequested = true;
-  const bool closeEnabled = CloseCoverterButton->isEnabled();
+  const bool closeEnabled = CloseConverterButton->isEnabled();
   SetRunning(false);
   // The run is still finishing its file; it enables Close when it ends.
-  CloseCoverterButton->setEnabled(closeEnabled);
+  CloseConverterButton->setEnabled(closeEnabled);
 }
 
 void TConverterPage::ShowProgress(int i, int n, const QString& extension) {

@@ -1,7 +1,7 @@
 // The Converter page's controls and the rules that need no window: the "All"
 // row, the folder pickers' texts, the run's stop flag and the progress
-// display. The run itself is the window's (quorvel_main_form_converter.cpp):
-// it opens and saves through OpenFile and SaveFile.
+// display. The run (quorvel_main_form_converter.cpp) converts each file with
+// the shared batch engine, dispatch/batch_convert.
 #pragma once
 
 #include <QString>
@@ -57,7 +57,7 @@ class TConverterPage : public QWidget {
   QStringList Failures;
   void SetFailures(const QStringList& failures);
 
-  QPushButton* CloseCoverterButton = nullptr;
+  QPushButton* CloseConverterButton = nullptr;
   QPushButton* StartBatchConversionButton = nullptr;
   QPushButton* StopBatchConversionButton = nullptr;
   QLabel* InputFileFormatsLabel = nullptr;
@@ -71,6 +71,7 @@ class TConverterPage : public QWidget {
   QLineEdit* OutputDirectoryNameEdit = nullptr;
   QLabel* OutputFileFormatLabel = nullptr;
   QComboBox* OutputFileTypeComboBox = nullptr;
+  QCheckBox* OverwriteExistingFilesCheckBox = nullptr;  // checked: existing outputs are replaced
   QLabel* ConvertProgressLabel = nullptr;
   QProgressBar* ConvertProgressBar = nullptr;
   QStatusBar* ConverterStatusBar = nullptr;

@@ -32,6 +32,7 @@
 #include "app/image_view.h"
 #include "app/properties_form.h"
 #include "app/status_line.h"
+#include "app/type8_page.h"
 
 static void InitQuorvelResources() { Q_INIT_RESOURCE(quorvel); }
 
@@ -150,8 +151,8 @@ void TQuorvelMainForm::CreateMenus() {
   MenuAboutQuorvel = MenuHelp->addAction(QStringLiteral("About Quorvel"));
   CreateMenuComforts();
 
-  // The tool pages not built into this window yet keep their commands disabled.
-  for (QAction* a : {MenuSaveImage, MenuNISTType8DataConverter}) a->setEnabled(false);
+  // Nothing to save until a picture is shown (the File menu updates it as it opens).
+  MenuSaveImage->setEnabled(false);
 }
 
 void TQuorvelMainForm::CreatePages() {
@@ -168,7 +169,7 @@ void TQuorvelMainForm::CreatePages() {
   TabSheetMenu = new QWidget;
   TabSheetImage = new QWidget;
   TabSheetConverter = new TConverterPage;
-  TabSheetNISTType8Data = new QWidget;
+  TabSheetNISTType8Data = Type8Page = new TType8Page(*Prompts, this);
   TabSheetAbout = new QWidget;
   QuorvelPageControl->addTab(TabSheetMenu, QStringLiteral("Menu"));
   QuorvelPageControl->addTab(TabSheetImage, QStringLiteral("Image"));

@@ -7,7 +7,7 @@
 //                               stream demonstrations and leak tests
 //   quorvel_main_form_about.cpp the About page, the help text, the update check
 //   quorvel_main_form_save.cpp  the Save command, SaveFile and the WSQ properties dialog
-//   quorvel_main_form_type8.cpp the Type-8 signature image page
+//   quorvel_main_form_type8.cpp the Type-8 page's commands (the page itself: type8_page.h)
 //   quorvel_main_form_transaction.cpp  transaction files: their page, records on the Image page
 //   quorvel_main_form_converter.cpp  the Converter page's commands and the batch run
 #pragma once
@@ -54,6 +54,7 @@ class TImageScrollBox;
 class TPropertiesForm;
 class TWSQpropertiesForm;
 class TTransactionPage;
+class TType8Page;
 
 // The depth wording of the status line for a picture's colour bits.
 QString DepthWording(int bitPlanes, const QString& previous);
@@ -158,21 +159,19 @@ class TQuorvelMainForm : public QMainWindow {
   void SaveButtonClick();
   void MenuSaveImageClick();
   void MenuFileClick();
-  quorvel::SaveOutcome SaveFile(const QString& FileName, int32_t kind);
+  // `invertType8`: the Type-8 page's own save, with its "Invert colors of saved image".
+  quorvel::SaveOutcome SaveFile(const QString& FileName, int32_t kind, bool invertType8 = false);
   void ShowWSQpropertiesForm();
   // The name the save dialog proposes: CurrentFileName with the extension of
   // the dialog's current entry.
   QString SaveDialogProposal() const;
 
-  // The Type-8 signature image page.
+  // The Type-8 signature image page (its controls and state: TType8Page).
   void Type8SignatureButtonClick();
-  void MenuNISTType8DataConverterClick();
   void NISTType8CloseButtonClick();
-  void TabSheetNISTType8DataShow();
-  bool NISTType8WidthEditKeyDown(QKeyEvent* event);
-  bool NISTType8HeightEditKeyDown(QKeyEvent* event);
   void NISTType8OpenButtonClick();
   void NISTType8SaveButtonClick();
+  TType8Page* Type8Page = nullptr;  // the page of TabSheetNISTType8Data
 
   // Menu commands.
   void MenuPropertiesClick();
@@ -182,7 +181,7 @@ class TQuorvelMainForm : public QMainWindow {
   void MenuFileConverterClick();
 
   // The Converter page (quorvel_main_form_converter.cpp).
-  void CloseCoverterButtonClick();
+  void CloseConverterButtonClick();
   void OpenInputDirectorySpeedButtonClick();
   void OpenOutputDirectorySpeedButtonClick();
   void StartBatchConversionButtonClick();
@@ -275,22 +274,6 @@ class TQuorvelMainForm : public QMainWindow {
   TWSQpropertiesForm* WSQpropertiesForm = nullptr;
   QPushButton* Type8SignatureButton = nullptr;
 
-  // The Type-8 page.
-  QLabel* NISTType8WidthLabel = nullptr;
-  QLineEdit* NISTType8WidthEdit = nullptr;
-  QLabel* NISTType8HeightLabel = nullptr;
-  QLineEdit* NISTType8HeightEdit = nullptr;
-  QPushButton* NISTType8CloseButton = nullptr;
-  QComboBox* NISTType8ComboBox = nullptr;
-  QPushButton* NISTType8OpenButton = nullptr;
-  QPushButton* NISTType8SaveButton = nullptr;
-  QCheckBox* InputInvertType8ImageCheckBox = nullptr;
-  QCheckBox* OutputInvertType8ImageCheckBox = nullptr;
-  QCheckBox* DetectCompressionCheckBox = nullptr;
-  QPlainTextEdit* NISTType8InfoMemo = nullptr;
-  QStatusBar* NIST8StatusBar = nullptr;
-  QFileDialog* NISTType8OpenDialog = nullptr;
-  QFileDialog* NISTType8SaveDialog = nullptr;
   QNetworkAccessManager* HttpClient = nullptr;
 
   // The developer page's demonstrations and leak tests.
@@ -375,8 +358,6 @@ class TQuorvelMainForm : public QMainWindow {
   void CreateSaving();
   void CreateType8Page();
   void ReportSaveFailure(const QString& FileName, const quorvel::SaveOutcome& outcome);
-  void SetType8PageEnabled(bool enabled);
-  void ShowType8Picture(const QImage& picture);
   // `path` with its extension (from the file name's last '.') replaced, or added.
   static QString WithExtension(const QString& path, const QString& extension);
   void RegisterCursors();

@@ -18,8 +18,12 @@
 QString KeyboardHelpText() {
   return QStringLiteral(
       "To open image press \u201cO\u201d key.\r\nTo save image press \u201cS\u201d key.\r\n\r\nTo navigate through "
-      "images in current directory please use keyboard keys:\r\nPage Down, Page Up, right arrow, left arrow,\r\nor "
-      "use mouse wheel up and down.\r\n\r\nTo maximize window press Enter.\r\nTo close Quorvel press ESC.");
+      "images in current directory please use keyboard keys:\r\nPage Down, Page Up, right arrow, left arrow,\r\nHome "
+      "(first image), End (last image),\r\nor use mouse wheel up and down.\r\n\r\nTo zoom in press \u201c+\u201d, "
+      "to zoom out press \u201c\u2212\u201d,\r\nor turn the mouse wheel with Ctrl held down.\r\nTo fit the image "
+      "to the window press \u201cF\u201d;\r\nto show it at its original size press Ctrl+0.\r\nTo move a large "
+      "image drag it with the left mouse button.\r\n\r\nTo maximize window press Enter.\r\nTo close Quorvel press "
+      "ESC.");
 }
 
 namespace {
@@ -48,7 +52,7 @@ void TQuorvelMainForm::CreateAboutPage() {
   SysInfoMemo = ReadOnlyMemo("SysInfoMemo");
   SysInfoMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
   SysInfoMemo->setMaximumHeight(SysInfoMemo->fontMetrics().lineSpacing() * 8);
-  AboutOkButton = new QPushButton(QStringLiteral("Ok"));
+  AboutOkButton = new QPushButton(QStringLiteral("OK"));
   connect(AboutOkButton, &QPushButton::clicked, this, &TQuorvelMainForm::AboutOkButtonClick);
 
   auto* header = new QHBoxLayout;

@@ -103,7 +103,7 @@ void TQuorvelMainForm::PasteButtonClick() {
   ShowPicture(picture.convertToFormat(QImage::Format_RGB888), QString(), 0);
   DepthText = DepthWording(DisplayBitmap.bitPlaneCount(), DepthText);
   SetStatusText(QStringLiteral("Image info: width = ") + QString::number(ImageWidth) + QStringLiteral(", height = ") +
-                QString::number(ImageHeight) + QStringLiteral(", depth := ") + DepthText);
+                QString::number(ImageHeight) + QStringLiteral(", depth = ") + DepthText);
   RestoreOriginalSize();
   QuorvelPageControl->setCurrentWidget(TabSheetImage);
 }
@@ -124,8 +124,12 @@ void TQuorvelMainForm::WSQtoStreamButtonClick() {
                     &s.StreamPixels, &s.StreamWidth, &s.StreamHeight, &s.StreamPpi, &s.StreamComment);
 
   if (!s.StreamPixels || s.StreamWidth < 1 || s.StreamHeight < 1) {
+    // Nothing was loaded: no word that it was, and nothing for the next step to compress.
     Prompts->ErrorBox(this, QStringLiteral("WSQ library error"), QStringLiteral("Unable to load file"));
-  } else {
+    StreamToWSQButton->setEnabled(false);
+    return;
+  }
+  {
     QImage gray(s.StreamWidth, s.StreamHeight, QImage::Format_Grayscale8);
     for (int y = 0; y < s.StreamHeight; ++y)
       std::copy_n(s.StreamPixels + static_cast<size_t>(y) * s.StreamWidth, s.StreamWidth, gray.scanLine(y));
@@ -138,8 +142,7 @@ void TQuorvelMainForm::WSQtoStreamButtonClick() {
   Prompts->InfoBox(this, QStringLiteral("Sorvane"),
                    QStringLiteral("WSQ file was loaded into memory stream and decompressed into another memory "
                                   "stream.\r\nNow please press button \"stream -> WSQ\" to compress memory stream and "
-                                  "save it to file.\r\nWSQ compressed byte array was converted to HBITMAP for "
-                                  "showing on screen."));
+                                  "save it to file.\r\nThe decompressed picture is shown on the Image page."));
   StreamToWSQButton->setEnabled(true);
 }
 

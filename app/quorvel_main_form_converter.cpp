@@ -1,7 +1,8 @@
 // The Converter page's commands: showing and closing the page, the folder
 // pickers, and the run, which walks the shared batch plan on this thread and
-// opens and saves each file through OpenFile and SaveFile. Pending events are
-// processed after every file, so the window stays responsive and Stop is seen.
+// converts each file with the shared engine (dispatch/batch_convert), as
+// quorvel-convert batch does. Pending events are processed after every file,
+// so the window stays responsive and Stop is seen.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,8 +29,8 @@
 
 void TQuorvelMainForm::CreateConverterPage() {
   ConverterPage = qobject_cast<TConverterPage*>(TabSheetConverter);
-  connect(ConverterPage->CloseCoverterButton, &QPushButton::clicked, this,
-          &TQuorvelMainForm::CloseCoverterButtonClick);
+  connect(ConverterPage->CloseConverterButton, &QPushButton::clicked, this,
+          &TQuorvelMainForm::CloseConverterButtonClick);
   connect(ConverterPage->StartBatchConversionButton, &QPushButton::clicked, this,
           &TQuorvelMainForm::StartBatchConversionButtonClick);
   connect(ConverterPage->OpenInputDirectorySpeedButton, &QToolButton::clicked, this,
@@ -39,7 +40,7 @@ void TQuorvelMainForm::CreateConverterPage() {
   connect(ConverterPage, &TConverterPage::ShowFailuresClicked, this, &TQuorvelMainForm::ShowConverterFailures);
 }
 
-void TQuorvelMainForm::CloseCoverterButtonClick() {
+void TQuorvelMainForm::CloseConverterButtonClick() {
   QuorvelPageControl->setTabVisible(QuorvelPageControl->indexOf(TabSheetConverter), false);
 }
 
@@ -85,7 +86,10 @@ void TQuorvelMainForm::StartBatchConversionButtonClick() {
   // Only Stop responds while a run processes events: not the menus, not the other pages.
   menuBar()->setEnabled(false);
   QuorvelPageControl->tabBar()->setEnabled(false);
-  int count = 0;
+  int count = 0;    // converted
+  int kept = 0;     // existing outputs left as they were
+  int handled = 0;  // files taken in hand
+  int total = 0;    // files of the run
   QStringList failures;
   page->SetStatusText(QString());
   page->SetFailures({});
@@ -95,8 +99,11 @@ void TQuorvelMainForm::StartBatchConversionButtonClick() {
   };
   const auto finish = [&](bool withStatus) {
     if (withStatus) {
-      QString status = QStringLiteral("Conversion completed.\r\nNumber of converted files: ") + QString::number(count);
+      QString status = handled < total ? QStringLiteral("Conversion stopped after %1 of %2 files.").arg(handled).arg(total)
+                                       : QStringLiteral("Conversion completed.");
+      status += QStringLiteral("\r\nNumber of converted files: ") + QString::number(count);
       if (!failures.isEmpty()) status += QStringLiteral(", not converted: ") + QString::number(failures.size());
+      if (kept > 0) status += QStringLiteral(", existing files kept: ") + QString::number(kept);
       page->SetStatusText(status);
       page->SetFailures(failures);
     }
@@ -141,8 +148,17 @@ void TQuorvelMainForm::StartBatchConversionButtonClick() {
   const QStringList rowEntries = quorvel::image_format_extension_entries();
   for (int row : page->CheckedRows()) entries << rowEntries[row - 1];
   const int item = page->OutputFileTypeComboBox->currentIndex();
-  const bool wsq = item == 0;
-  if (wsq) ShowWSQpropertiesForm();
+  quorvel::BatchSettings settings;
+  settings.save_kind = item + 1;
+  settings.overwrite = page->OverwriteExistingFilesCheckBox->isChecked();
+  settings.params.max_pixels = get_max_image_pixels();
+  if (settings.save_kind == kSaveWsq) {
+    // Asked once per run; the answers go to every file of it.
+    ShowWSQpropertiesForm();
+    settings.params.wsq_bitrate = get_wsq_bitrate();
+    settings.params.wsq_ppi = get_wsq_ppi();
+    if (const char* comment = get_wsq_comment()) settings.params.wsq_comment = std::string(comment);
+  }
 
   quorvel::BatchRequest request;
   request.input_dir = input;
@@ -153,33 +169,35 @@ void TQuorvelMainForm::StartBatchConversionButtonClick() {
   // One walk before the first file: files this run writes are never its inputs.
   const quorvel::BatchPlan plan = quorvel::plan_batch(request);
 
+  // Each file by the shared engine, as quorvel-convert batch converts it:
+  // nothing of the window's picture, settings or other pages takes part.
   for (int e = 0; e < request.extensions.size() && !page->StopRequested; ++e) {
     const int first = plan.first_of_extension[static_cast<size_t>(e)];
     const int n = plan.count_of_extension[static_cast<size_t>(e)];
     for (int i = 0; i < n && !page->StopRequested; ++i) {
       const quorvel::BatchItem& file = plan.items[static_cast<size_t>(first + i)];
-      const QString name = QDir::toNativeSeparators(file.input);
-      if (file.decided != quorvel::BatchStatus::NotStarted) {
-        failures << name + QStringLiteral(": ") + file.reason;
-      } else {
-        QDir().mkpath(QFileInfo(file.output).absolutePath());  // a failure shows in the save
-        if (!OpenFile(file.input)) {
-          // Nothing is saved for a file that could not be opened.
-          failures << name + QStringLiteral(": ") + OpenFailure;
-        } else {
-          // Opening a WSQ file changed the library's ppi and comment.
-          if (wsq) WSQpropertiesForm->ApplyToLibrary();
-          const quorvel::SaveOutcome saved = SaveFile(file.output, item + 1);
-          if (saved.ok)
-            ++count;
-          else
-            failures << name + QStringLiteral(": ") + saved.error;
-        }
+      const quorvel::BatchFileResult result = quorvel::convert_batch_file(file, settings);
+      ++handled;
+      switch (result.status) {
+        case quorvel::BatchStatus::Converted:
+          ++count;
+          break;
+        case quorvel::BatchStatus::Skipped:
+          // An output kept at the user's choice is no failure.
+          if (file.decided == quorvel::BatchStatus::NotStarted) {
+            ++kept;
+            break;
+          }
+          [[fallthrough]];
+        default:
+          failures << QDir::toNativeSeparators(file.input) + QStringLiteral(": ") + result.reason;
+          break;
       }
       page->ShowProgress(i, n, request.extensions[e]);
       emit BatchFileDone(count, static_cast<int>(failures.size()));
       QApplication::processEvents();
     }
   }
+  total = static_cast<int>(plan.items.size());
   finish(true);
 }

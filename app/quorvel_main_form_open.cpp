@@ -22,6 +22,7 @@
 #include "app/image_view.h"
 #include "app/natural_order.h"
 #include "app/quorvel_main_form.h"
+#include "app/type8_page.h"
 #include "imaging/formats.h"
 #include "imaging/imaging.h"
 
@@ -114,7 +115,8 @@ void TQuorvelMainForm::OpenChosenFile(const QString& p) {
 bool TQuorvelMainForm::OpenFile(const QString& FileName) {
   // A failed open leaves the previous picture in view; its size and aspect
   // ratio go back too, so Fit view does not distort it.
-  // The status text goes back too: it describes the picture still in view.
+  // The status text goes back too, before any message about the failure: it
+  // describes the picture still in view.
   const int shownWidth = ImageWidth, shownHeight = ImageHeight;
   const double shownAspectRatio = AspectRatio;
   const QString shownStatus = BottomStatusBar->currentMessage();
@@ -148,8 +150,9 @@ bool TQuorvelMainForm::OpenFile(const QString& FileName) {
   if (quorvel::is_toolkit_extension(FileName)) {
     loaded = quorvel::load_image(FileName);
     if (!loaded.ok()) {
+      fail();
       if (!quietFailure(loaded.error)) Prompts->ShowMessage(this, OpenFailedText(FileName, loaded.error));
-      return fail();
+      return false;
     }
     DisplayBitmap = loaded.image;
     DepthText = DepthWording(loaded.source_bit_planes, DepthText);
@@ -162,20 +165,22 @@ bool TQuorvelMainForm::OpenFile(const QString& FileName) {
       const quorvel::Type8LoadOutcome type8 = quorvel::load_type8_image(FileName);
       const QString sideName = QString::fromStdString(quorvel::find_type8_side_file(FileName.toStdString()));
       if (type8.side == quorvel::SideFileStatus::Missing) {
+        fail();
         if (!quietFailure(QStringLiteral("no side text file ") + sideName +
                           QStringLiteral(" giving the compression, width and height")))
           MessageDlgEx(QStringLiteral("Warning: image compression type and width and height file\r\n") + sideName +
                            QStringLiteral("\r\nnot found.\r\nPlease use \"NIST Type-8 signature image converter\" to "
                                           "manually set image width and height."),
                        TMsgDlgType::Information, QMessageBox::Ok, this);
-        return fail();
+        return false;
       }
       if (type8.side != quorvel::SideFileStatus::Ok || !quorvel::type8_side_info_valid(type8.info)) {
         const QString text = QStringLiteral("Error: the file ") + sideName +
                              QStringLiteral(" must hold the compression (0 or 1), the width and the "
                                             "height, one number per line.");
+        fail();
         if (!quietFailure(text)) Prompts->ShowMessage(this, text);
-        return fail();
+        return false;
       }
       Type8Compression = type8.info.form;
       loaded = type8.loaded;
@@ -183,24 +188,25 @@ bool TQuorvelMainForm::OpenFile(const QString& FileName) {
       loaded = quorvel::load_image(FileName);
     }
     if (loaded.result < 0) {
+      fail();
       if (!quietFailure(loaded.error)) Prompts->ShowMessage(this, OpenFailedText(FileName, loaded.error));
-      return fail();
+      return false;
     }
     DisplayBitmap = loaded.image;
   }
 
   if (DisplayBitmap.isNull()) {
+    fail();
     if (!quietFailure(QStringLiteral("Unable to load file")))
       Prompts->ErrorBox(this, QStringLiteral("WSQ library error"), QStringLiteral("Unable to load file"));
-    return fail();
+    return false;
   }
   if (!QuietMode) {
     QuorvelPageControl->setCurrentWidget(TabSheetImage);
     ShowPicture(DisplayBitmap, FileName,
                 ext == QLatin1String(".wsq") ? std::max(0, static_cast<int>(get_wsq_ppi())) : ToolkitPpi(loaded));
     ShowOpenedImage();
-    NISTType8WidthEdit->setText(QString::number(ImageWidth));
-    NISTType8HeightEdit->setText(QString::number(ImageHeight));
+    Type8Page->SetSize(ImageWidth, ImageHeight);
     if (!loaded.via_toolkit) DepthText = DepthWording(DisplayBitmap.bitPlaneCount(), DepthText);
 
     QString status = QStringLiteral("Image info: width = %1, height = %2").arg(ImageWidth).arg(ImageHeight);
@@ -208,7 +214,8 @@ bool TQuorvelMainForm::OpenFile(const QString& FileName) {
       const char* comment = get_wsq_comment();
       // Pieces joined, not chained arg(): a '%' in the comment stays as written.
       status += QStringLiteral(", depth = 8 bits, ppi = ") + QString::number(get_wsq_ppi()) +
-                QStringLiteral(", comments = ") + (comment ? QString::fromUtf8(comment) : QString()) +
+                QStringLiteral(", comments = ") +
+                (comment && *comment ? QString::fromUtf8(comment) : QStringLiteral("none")) +
                 QStringLiteral(", implementation number = ") + QString::number(get_wsq_implementation_number());
     } else if (quorvel::is_type8_path(FileName)) {
       status += QStringLiteral(", compression = ") + QString::fromUtf8(quorvel::type8_form_name(Type8Compression != 0)) +

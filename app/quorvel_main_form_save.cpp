@@ -76,11 +76,10 @@ void TQuorvelMainForm::SaveButtonClick() {
   if (!outcome.ok) ReportSaveFailure(p, outcome);
 }
 
-quorvel::SaveOutcome TQuorvelMainForm::SaveFile(const QString& FileName, int32_t kind) {
-  // The toolkit's extensions win over the kind; the Type-8 kinds carry the
-  // page's output invert box.
+quorvel::SaveOutcome TQuorvelMainForm::SaveFile(const QString& FileName, int32_t kind, bool invertType8) {
+  // The toolkit's extensions win over the kind.
   if (!quorvel::is_toolkit_extension(FileName) && (kind == kSaveType8Uncompressed || kind == kSaveType8Group4))
-    return quorvel::save_type8_image(FileName, kind, DisplayBitmap, OutputInvertType8ImageCheckBox->isChecked());
+    return quorvel::save_type8_image(FileName, kind, DisplayBitmap, invertType8);
   return quorvel::save_image(FileName, kind, DisplayBitmap);
 }
 

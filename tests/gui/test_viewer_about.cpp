@@ -287,13 +287,13 @@ void TestViewerAbout::memoryLine_data() {
   QTest::addColumn<quint64>("bytes");
   QTest::addColumn<QString>("locale");
   QTest::addColumn<QString>("line");
-  // v = floor(bytes / 2^20) + 0.1 - 1, shown rounded.
-  QTest::newRow("1 MiB") << quint64{1} * 1048576 << "en_US" << "Available memory: 0 Mb";
-  QTest::newRow("0.5 MiB") << quint64{524288} << "en_US" << "Available memory: -1 Mb";
-  QTest::newRow("nothing") << quint64{0} << "en_US" << "Available memory: -1 Mb";
-  QTest::newRow("16000 MiB") << quint64{16000} * 1048576 << "en_US" << "Available memory: 15,999 Mb";
-  QTest::newRow("16000 MiB German") << quint64{16000} * 1048576 << "de_DE" << "Available memory: 15.999 Mb";
-  QTest::newRow("just under 2 MiB") << quint64{2} * 1048576 - 1 << "en_US" << "Available memory: 0 Mb";
+  // Whole mebibytes, rounded down, grouped by the locale.
+  QTest::newRow("1 MiB") << quint64{1} * 1048576 << "en_US" << "Available memory: 1 MiB";
+  QTest::newRow("0.5 MiB") << quint64{524288} << "en_US" << "Available memory: 0 MiB";
+  QTest::newRow("nothing") << quint64{0} << "en_US" << "Available memory: 0 MiB";
+  QTest::newRow("16000 MiB") << quint64{16000} * 1048576 << "en_US" << "Available memory: 16,000 MiB";
+  QTest::newRow("16000 MiB German") << quint64{16000} * 1048576 << "de_DE" << "Available memory: 16.000 MiB";
+  QTest::newRow("just under 2 MiB") << quint64{2} * 1048576 - 1 << "en_US" << "Available memory: 1 MiB";
 }
 
 void TestViewerAbout::memoryLine() {
@@ -439,8 +439,12 @@ void TestViewerAbout::aboutPage() {
 void TestViewerAbout::helpText() {
   const QString help = QString::fromUtf8(
       "To open image press \u201cO\u201d key.\r\nTo save image press \u201cS\u201d key.\r\n\r\nTo navigate through "
-      "images in current directory please use keyboard keys:\r\nPage Down, Page Up, right arrow, left arrow,\r\nor use "
-      "mouse wheel up and down.\r\n\r\nTo maximize window press Enter.\r\nTo close Quorvel press ESC.");
+      "images in current directory please use keyboard keys:\r\nPage Down, Page Up, right arrow, left arrow,\r\nHome "
+      "(first image), End (last image),\r\nor use mouse wheel up and down.\r\n\r\nTo zoom in press \u201c+\u201d, "
+      "to zoom out press \u201c\u2212\u201d,\r\nor turn the mouse wheel with Ctrl held down.\r\nTo fit the image "
+      "to the window press \u201cF\u201d;\r\nto show it at its original size press Ctrl+0.\r\nTo move a large "
+      "image drag it with the left mouse button.\r\n\r\nTo maximize window press Enter.\r\nTo close Quorvel press "
+      "ESC.");
   FormFixture fx;
   fx.showAndWait();
   TQuorvelMainForm& f = *fx.form;

@@ -20,8 +20,8 @@ namespace {
 
 const QString kSorvaneDecode = QStringLiteral(
     "Sorvane|WSQ file was loaded into memory stream and decompressed into another memory stream.\r\nNow please press "
-    "button \"stream -> WSQ\" to compress memory stream and save it to file.\r\nWSQ compressed byte array was "
-    "converted to HBITMAP for showing on screen.");
+    "button \"stream -> WSQ\" to compress memory stream and save it to file.\r\nThe decompressed picture is shown "
+    "on the Image page.");
 
 // Rings around the top-left corner, like ridges: a turned copy differs
 // from it, and the WSQ codec keeps them well at any bit rate.
@@ -104,7 +104,7 @@ void TestViewerClipboard::copyPasteKeepsOwnSize() {
   const QString title = f.windowTitle();
   f.QuorvelPageControl->setCurrentWidget(f.TabSheetAbout);
   f.MenuPasteClick();
-  QCOMPARE(f.BottomStatusBar->currentMessage(), QStringLiteral("Image info: width = 300, height = 200, depth := 24 bits"));
+  QCOMPARE(f.BottomStatusBar->currentMessage(), QStringLiteral("Image info: width = 300, height = 200, depth = 24 bits"));
   QCOMPARE(f.ImageWidth, 300);
   QCOMPARE(f.ImageHeight, 200);
   QCOMPARE(f.AspectRatio, 1.5);
@@ -215,8 +215,9 @@ void TestViewerClipboard::wsqToStreamFailure() {
   fx.log.openAnswers << bad;
   f.WSQtoStreamButtonClick();
   QCOMPARE(fx.log.errors, QStringList{"WSQ library error|Unable to load file"});
-  QCOMPARE(fx.log.infos, QStringList{kSorvaneDecode});
-  QVERIFY(f.StreamToWSQButton->isEnabled());
+  // Nothing was loaded: no box says it was, and the next step stays off.
+  QVERIFY(fx.log.infos.isEmpty());
+  QVERIFY(!f.StreamToWSQButton->isEnabled());
   QVERIFY(!f.SaveButton->isEnabled());
   QVERIFY(!f.ImageShown());
   QCOMPARE(f.StreamDemo.StreamWidth, 0);

@@ -16,6 +16,7 @@
 #include "app/converter_page.h"
 #include "dispatch/image_dispatch.h"
 #include "imaging/imaging.h"
+#include "app/type8_page.h"
 #include "viewer_test_support.h"
 
 namespace {
@@ -57,6 +58,8 @@ class TestViewerConverter : public QObject {
   void failedFilesAreReportedNotWritten();
   void wsqDialogOncePerRunValuesOnEveryFile();
   void settingsReadAndWritten();
+  void type8InvertStaysOnItsPage();
+  void existingOutputsKeptOrReplaced();
 };
 
 void TestViewerConverter::pageShownAndHidden() {
@@ -69,7 +72,7 @@ void TestViewerConverter::pageShownAndHidden() {
   f.MenuFileConverter->trigger();
   QVERIFY(f.QuorvelPageControl->isTabVisible(tab));
   QCOMPARE(f.QuorvelPageControl->currentWidget(), f.TabSheetConverter);
-  f.ConverterPage->CloseCoverterButton->click();
+  f.ConverterPage->CloseConverterButton->click();
   QVERIFY(!f.QuorvelPageControl->isTabVisible(tab));
   f.ConverterButton->click();  // the developer page's button
   QVERIFY(f.QuorvelPageControl->isTabVisible(tab));
@@ -146,7 +149,7 @@ void TestViewerConverter::convertsTreeWithProgress() {
   connect(&f, &TQuorvelMainForm::BatchFileDone, page, [&] {
     progress << QString::number(page->ConvertProgressBar->value()) + ' ' + page->ConvertProgressLabel->text();
     stopEnabled << (page->StopBatchConversionButton->isEnabled() && !page->StartBatchConversionButton->isEnabled() &&
-                    !page->CloseCoverterButton->isEnabled() && f.QuietMode);
+                    !page->CloseConverterButton->isEnabled() && f.QuietMode);
   });
   page->StartBatchConversionButton->click();
 
@@ -161,7 +164,7 @@ void TestViewerConverter::convertsTreeWithProgress() {
   QVERIFY(page->ShowFailuresButton->isHidden());
   // Idle again: Stop off, the rest on, window keys back.
   QVERIFY(!page->StopBatchConversionButton->isEnabled());
-  QVERIFY(page->StartBatchConversionButton->isEnabled() && page->CloseCoverterButton->isEnabled());
+  QVERIFY(page->StartBatchConversionButton->isEnabled() && page->CloseConverterButton->isEnabled());
   QVERIFY(!f.QuietMode);
   QVERIFY(f.WindowKeysActive());
 
@@ -214,11 +217,12 @@ void TestViewerConverter::stopDuringSecondFile() {
     if (converted == 2) QTimer::singleShot(0, page->StopBatchConversionButton, &QPushButton::click);
   });
   page->StartBatchConversionButton->click();
-  QCOMPARE(page->StatusText(), QStringLiteral("Conversion completed.\nNumber of converted files: 2"));
+  // Stopped, not completed: the status says how far the run got.
+  QCOMPARE(page->StatusText(), QStringLiteral("Conversion stopped after 2 of 3 files.\nNumber of converted files: 2"));
   QVERIFY(QFileInfo::exists(tree.path() + "/out/2.ppm"));
   QVERIFY(!QFileInfo::exists(tree.path() + "/out/3.ppm"));
   QVERIFY(!page->StopBatchConversionButton->isEnabled());
-  QVERIFY(page->CloseCoverterButton->isEnabled() && page->StartBatchConversionButton->isEnabled());
+  QVERIFY(page->CloseConverterButton->isEnabled() && page->StartBatchConversionButton->isEnabled());
   // Start again clears the flag and converts everything.
   disconnect(&f, &TQuorvelMainForm::BatchFileDone, page, nullptr);
   page->StartBatchConversionButton->click();
@@ -348,6 +352,60 @@ void TestViewerConverter::settingsReadAndWritten() {
   QVERIFY2(after.contains("include_subdirectories=0") && after.contains("output_directory=/out/") &&
                after.contains("input_directory=C:\\scans, new"),
            after.constData());
+}
+
+// The Type-8 page's "Invert colors of saved image" belongs to that page: a
+// batch Type-8 save writes what quorvel-convert batch writes.
+void TestViewerConverter::type8InvertStaysOnItsPage() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  TConverterPage* page = f.ConverterPage;
+  QTemporaryDir tree;
+  const QImage picture = GrayImage(24, 16);
+  WriteImage(tree.path(), "s.pgm", picture, "pgm");
+  f.Type8Page->OutputInvertType8ImageCheckBox->setChecked(true);
+  page->InputDirectoryNameEdit->setText(tree.path());
+  page->OutputDirectoryNameEdit->setText(tree.path() + "/out");
+  CheckOnly(page, 18);
+  page->OutputFileTypeComboBox->setCurrentIndex(12);  // Type-8 uncompressed
+  page->StartBatchConversionButton->click();
+  QCOMPARE(page->StatusText(), QStringLiteral("Conversion completed.\nNumber of converted files: 1"));
+  const QString expected = tree.path() + "/expected.bin";
+  QVERIFY(quorvel::save_type8_image(expected, kSaveType8Uncompressed, picture).ok);
+  QFile written(tree.path() + "/out/s.bin"), plain(expected);
+  QVERIFY(written.open(QIODevice::ReadOnly) && plain.open(QIODevice::ReadOnly));
+  QCOMPARE(written.readAll(), plain.readAll());
+}
+
+// A second run into the same folder: replaced by default (as the page always
+// did), kept when the user unticks "Overwrite existing files".
+void TestViewerConverter::existingOutputsKeptOrReplaced() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  TConverterPage* page = f.ConverterPage;
+  QTemporaryDir tree;
+  for (const char* name : {"1.pgm", "2.pgm"}) WriteImage(tree.path(), name, GrayImage(16, 16), "pgm");
+  page->InputDirectoryNameEdit->setText(tree.path());
+  page->OutputDirectoryNameEdit->setText(tree.path() + "/out");
+  CheckOnly(page, 18);
+  page->OutputFileTypeComboBox->setCurrentIndex(11);  // PPM
+  QVERIFY(page->OverwriteExistingFilesCheckBox->isChecked());
+  page->StartBatchConversionButton->click();
+  WriteBytes(tree.path() + "/out/1.ppm", "kept");
+  page->StartBatchConversionButton->click();
+  QCOMPARE(page->StatusText(), QStringLiteral("Conversion completed.\nNumber of converted files: 2"));
+  QCOMPARE(QImage(tree.path() + "/out/1.ppm").size(), QSize(16, 16));
+
+  WriteBytes(tree.path() + "/out/1.ppm", "kept");
+  page->OverwriteExistingFilesCheckBox->setChecked(false);
+  QFile::remove(tree.path() + "/out/2.ppm");
+  page->StartBatchConversionButton->click();
+  QCOMPARE(page->StatusText(),
+           QStringLiteral("Conversion completed.\nNumber of converted files: 1, existing files kept: 1"));
+  QFile kept(tree.path() + "/out/1.ppm");
+  QVERIFY(kept.open(QIODevice::ReadOnly));
+  QCOMPARE(kept.readAll(), QByteArray("kept"));
+  QVERIFY(page->ShowFailuresButton->isHidden());
 }
 
 QTEST_MAIN(TestViewerConverter)

@@ -147,8 +147,10 @@ void TestViewerOpen::failedOpenKeepsPicture() {
   const QString missing = fx.dataHome.path() + "/missing.png";
   f.OpenFile(missing);
   QCOMPARE(fx.log.messages, QStringList{OpenFailed("missing.png", "the file does not exist")});
-  // The status line goes on describing the picture in view.
+  // The status line goes on describing the picture in view, already while
+  // the message about the failure is up (not "Opening file ...").
   QCOMPARE(f.BottomStatusBar->currentMessage(), shownStatus);
+  QCOMPARE(fx.log.statusAtMessage, QStringList{shownStatus});
   QCOMPARE(f.OutputImage->size(), QSize(40, 30));
   QCOMPARE(f.DisplayBitmap.size(), QSize(40, 30));
   // The numbers keep describing the picture in view, so Fit view keeps its shape.

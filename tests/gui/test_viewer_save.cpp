@@ -15,6 +15,7 @@
 
 #include "dispatch/image_dispatch.h"
 #include "imaging/imaging.h"
+#include "app/type8_page.h"
 #include "viewer_test_support.h"
 
 namespace {
@@ -99,6 +100,7 @@ class TestViewerSave : public QObject {
     set_wsq_ppi(500);
     set_wsq_comment(nullptr);
   }
+  void type8InvertOnlyOnItsPage();
   void writerChoice_data();
   void writerChoice();
   void roundTrip_data();
@@ -475,8 +477,8 @@ void TestViewerSave::keyFilters() {
   TQuorvelMainForm& f = *fx.form;
   QLineEdit* edit = field == "bitrate" ? f.WSQpropertiesForm->BitrateEdit
                     : field == "ppi"   ? f.WSQpropertiesForm->ppiEdit
-                    : field == "width" ? f.NISTType8WidthEdit
-                                       : f.NISTType8HeightEdit;
+                    : field == "width" ? f.Type8Page->NISTType8WidthEdit
+                                       : f.Type8Page->NISTType8HeightEdit;
   edit->setText(start);
   if (selectAll) edit->selectAll();
   else edit->end(false);
@@ -491,36 +493,36 @@ void TestViewerSave::type8PageState() {
   const int tab = pages->indexOf(f.TabSheetNISTType8Data);
   QCOMPARE(pages->tabText(tab), QStringLiteral("NIST Type-8 image"));
   QVERIFY(!pages->isTabVisible(tab));
-  QCOMPARE(f.NISTType8WidthEdit->text(), QStringLiteral("0"));
-  QCOMPARE(f.NISTType8HeightEdit->text(), QStringLiteral("0"));
-  QCOMPARE(f.NISTType8ComboBox->count(), 2);
-  QCOMPARE(f.NISTType8ComboBox->itemText(1), kGroup4);
-  QCOMPARE(f.NISTType8ComboBox->currentText(), kUncompressed);
-  QVERIFY(!f.InputInvertType8ImageCheckBox->isChecked());
-  QVERIFY(!f.OutputInvertType8ImageCheckBox->isChecked());
-  QVERIFY(f.DetectCompressionCheckBox->isChecked());
-  QCOMPARE(f.NISTType8InfoMemo->toPlainText().split('\n').size(), 5);
-  QVERIFY(f.NISTType8InfoMemo->toPlainText().endsWith("\n2) ANSI/EIA-538-1988 facsimile compression."));
-  QVERIFY(f.NISTType8InfoMemo->isReadOnly() && !f.NISTType8InfoMemo->isEnabled());
+  QCOMPARE(f.Type8Page->NISTType8WidthEdit->text(), QStringLiteral("0"));
+  QCOMPARE(f.Type8Page->NISTType8HeightEdit->text(), QStringLiteral("0"));
+  QCOMPARE(f.Type8Page->NISTType8ComboBox->count(), 2);
+  QCOMPARE(f.Type8Page->NISTType8ComboBox->itemText(1), kGroup4);
+  QCOMPARE(f.Type8Page->NISTType8ComboBox->currentText(), kUncompressed);
+  QVERIFY(!f.Type8Page->InputInvertType8ImageCheckBox->isChecked());
+  QVERIFY(!f.Type8Page->OutputInvertType8ImageCheckBox->isChecked());
+  QVERIFY(f.Type8Page->DetectCompressionCheckBox->isChecked());
+  QCOMPARE(f.Type8Page->NISTType8InfoMemo->toPlainText().split('\n').size(), 5);
+  QVERIFY(f.Type8Page->NISTType8InfoMemo->toPlainText().endsWith("\n2) ANSI/EIA-538-1988 facsimile compression."));
+  QVERIFY(f.Type8Page->NISTType8InfoMemo->isReadOnly() && !f.Type8Page->NISTType8InfoMemo->isEnabled());
 
   // Tools menu shows and switches; the Save button follows the view.
   QVERIFY(f.MenuNISTType8DataConverter->isEnabled());
   f.MenuNISTType8DataConverter->trigger();
   QVERIFY(pages->isTabVisible(tab));
   QCOMPARE(pages->currentWidget(), f.TabSheetNISTType8Data);
-  QVERIFY(!f.NISTType8SaveButton->isEnabled());
-  f.NISTType8CloseButton->click();
+  QVERIFY(!f.Type8Page->NISTType8SaveButton->isEnabled());
+  f.Type8Page->NISTType8CloseButton->click();
   QVERIFY(!pages->isTabVisible(tab));
   QCOMPARE(pages->currentWidget(), f.TabSheetImage);
 
   QTemporaryDir dir;
   f.OpenFile(WriteImage(dir.path(), "fp.png", GrayImage(40, 30), "png"));
   // An open hands its size to the page's fields.
-  QCOMPARE(f.NISTType8WidthEdit->text(), QStringLiteral("40"));
-  QCOMPARE(f.NISTType8HeightEdit->text(), QStringLiteral("30"));
+  QCOMPARE(f.Type8Page->NISTType8WidthEdit->text(), QStringLiteral("40"));
+  QCOMPARE(f.Type8Page->NISTType8HeightEdit->text(), QStringLiteral("30"));
   f.Type8SignatureButton->click();
   QCOMPARE(pages->currentWidget(), f.TabSheetNISTType8Data);
-  QVERIFY(f.NISTType8SaveButton->isEnabled());
+  QVERIFY(f.Type8Page->NISTType8SaveButton->isEnabled());
 }
 
 void TestViewerSave::type8Open_data() {
@@ -574,28 +576,28 @@ void TestViewerSave::type8Open() {
   WriteBytes(bin, data);
   if (!side.isEmpty()) WriteBytes(dir.path() + "/sig.txt", side);
   f.Type8SignatureButtonClick();
-  f.NISTType8WidthEdit->setText(width);
-  f.NISTType8HeightEdit->setText(height);
-  f.DetectCompressionCheckBox->setChecked(detect);
-  f.InputInvertType8ImageCheckBox->setChecked(invert);
-  f.NISTType8ComboBox->setCurrentIndex(1 - qMax(form, 0));  // the open must change it
+  f.Type8Page->NISTType8WidthEdit->setText(width);
+  f.Type8Page->NISTType8HeightEdit->setText(height);
+  f.Type8Page->DetectCompressionCheckBox->setChecked(detect);
+  f.Type8Page->InputInvertType8ImageCheckBox->setChecked(invert);
+  f.Type8Page->NISTType8ComboBox->setCurrentIndex(1 - qMax(form, 0));  // the open must change it
   fx.log.openAnswers = {bin};
-  f.NISTType8OpenButton->click();
+  f.Type8Page->NISTType8OpenButton->click();
 
   QCOMPARE(fx.log.dialogs, message.isEmpty() ? QStringList() : QStringList{message});
-  QVERIFY(f.NISTType8OpenButton->isEnabled() && f.NISTType8ComboBox->isEnabled() && f.TabSheetNISTType8Data->isEnabled());
+  QVERIFY(f.Type8Page->NISTType8OpenButton->isEnabled() && f.Type8Page->NISTType8ComboBox->isEnabled() && f.TabSheetNISTType8Data->isEnabled());
   QVERIFY(f.WindowKeysActive());
   if (form < 0) {
-    QLineEdit* refused = form == -1 ? f.NISTType8WidthEdit : f.NISTType8HeightEdit;
+    QLineEdit* refused = form == -1 ? f.Type8Page->NISTType8WidthEdit : f.Type8Page->NISTType8HeightEdit;
     QCOMPARE(refused->text(), QStringLiteral("0"));
     QVERIFY(refused->hasFocus());
     QVERIFY(!f.ImageShown());
-    QCOMPARE(f.NIST8StatusBar->currentMessage(), "Opening file " + bin);
+    QCOMPARE(f.Type8Page->NIST8StatusBar->currentMessage(), "Opening file " + bin);
     return;
   }
-  const int w = f.NISTType8WidthEdit->text().toInt(), h = f.NISTType8HeightEdit->text().toInt();
+  const int w = f.Type8Page->NISTType8WidthEdit->text().toInt(), h = f.Type8Page->NISTType8HeightEdit->text().toInt();
   QCOMPARE(w, width == "0" || width == "7" ? 200 : width.toInt());
-  QCOMPARE(f.NISTType8ComboBox->currentIndex(), form);
+  QCOMPARE(f.Type8Page->NISTType8ComboBox->currentIndex(), form);
   QCOMPARE(f.BottomStatusBar->currentMessage(), QStringLiteral("Image info: width = %1, height = %2, compression = %3, "
                                                                "depth = 1 bit")
                                                     .arg(w)
@@ -603,7 +605,7 @@ void TestViewerSave::type8Open() {
                                                     .arg(form == 0 ? kUncompressed : kGroup4));
   QCOMPARE(f.windowTitle(), QStringLiteral("sig.dat - Brantel Quorvel"));
   QCOMPARE(f.QuorvelPageControl->currentWidget(), f.TabSheetImage);
-  QVERIFY(f.NIST8StatusBar->currentMessage().isEmpty());
+  QVERIFY(f.Type8Page->NIST8StatusBar->currentMessage().isEmpty());
   QVERIFY(f.SaveButton->isEnabled());
   QCOMPARE(f.DisplayBitmap.size(), QSize(w, h));
   if (form == 0) {
@@ -625,9 +627,9 @@ void TestViewerSave::type8BadSideFile() {
   QCOMPARE(fx.log.dialogs.size(), 1);
   QVERIFY2(fx.log.dialogs[0].contains(dir.path() + "/sig.txt: line 2 (width)"), qPrintable(fx.log.dialogs[0]));
   QVERIFY(!f.ImageShown());
-  QVERIFY(f.NISTType8OpenButton->isEnabled() && f.NISTType8CloseButton->isEnabled() &&
-          f.NISTType8ComboBox->isEnabled() && f.TabSheetNISTType8Data->isEnabled());
-  QVERIFY(!f.NISTType8SaveButton->isEnabled());  // nothing to save yet
+  QVERIFY(f.Type8Page->NISTType8OpenButton->isEnabled() && f.Type8Page->NISTType8CloseButton->isEnabled() &&
+          f.Type8Page->NISTType8ComboBox->isEnabled() && f.TabSheetNISTType8Data->isEnabled());
+  QVERIFY(!f.Type8Page->NISTType8SaveButton->isEnabled());  // nothing to save yet
   QVERIFY(f.WindowKeysActive());
 }
 
@@ -659,14 +661,14 @@ void TestViewerSave::type8Save() {
   picture.setPixel(2, 0, qRgb(100, 100, 100));
   OpenThroughCommand(fx, WriteImage(dir.path(), "sig.png", picture, "png"));
   f.Type8SignatureButtonClick();
-  f.NISTType8ComboBox->setCurrentIndex(listForm);
-  f.OutputInvertType8ImageCheckBox->setChecked(invert);
+  f.Type8Page->NISTType8ComboBox->setCurrentIndex(listForm);
+  f.Type8Page->OutputInvertType8ImageCheckBox->setChecked(invert);
   const QString out = dir.path() + "/x.bin";
   fx.log.saveAnswers = {{out, entry}};
-  f.NISTType8SaveButton->click();
+  f.Type8Page->NISTType8SaveButton->click();
 
   QCOMPARE(fx.log.saveProposals, QStringList{"sig.bin"});
-  QCOMPARE(fx.log.saveEntriesShown[0], f.NISTType8SaveDialog->nameFilters()[listForm]);
+  QCOMPARE(fx.log.saveEntriesShown[0], f.Type8Page->NISTType8SaveDialog->nameFilters()[listForm]);
   QVERIFY2(fx.log.dialogs.isEmpty(), qPrintable(fx.log.dialogs.join('|')));
   QCOMPARE(ReadBytes(dir.path() + "/x.txt"), QByteArray(entry == 1 ? "0" : "1") + "\r\n10\r\n2\r\n");
   if (!bits.isEmpty()) {
@@ -681,6 +683,24 @@ void TestViewerSave::type8Save() {
   expected.scanLine(0)[0] = invert ? 255 : 0;
   expected.scanLine(0)[2] = 0;
   QCOMPARE(Gray(f.DisplayBitmap), expected);
+}
+
+// The Type-8 page's invert box belongs to that page's Save button: File >
+// "Save Image" with a Type-8 entry writes the picture as it is.
+void TestViewerSave::type8InvertOnlyOnItsPage() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  QTemporaryDir dir;
+  QImage picture(10, 2, QImage::Format_RGB888);
+  picture.fill(Qt::white);
+  picture.setPixel(0, 0, qRgb(0, 0, 0));
+  OpenThroughCommand(fx, WriteImage(dir.path(), "sig.png", picture, "png"));
+  f.Type8Page->OutputInvertType8ImageCheckBox->setChecked(true);
+  const QString out = dir.path() + "/x.bin", expected = dir.path() + "/expected.bin";
+  fx.log.saveAnswers = {{out, kSaveType8Uncompressed}};
+  f.SaveButtonClick();
+  QVERIFY(quorvel::save_type8_image(expected, kSaveType8Uncompressed, picture).ok);
+  QCOMPARE(ReadBytes(out), ReadBytes(expected));
 }
 
 QTEST_MAIN(TestViewerSave)

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QImage>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -33,6 +34,7 @@ struct PromptLog {
   QStringList directoryRequests;  // "title|start folder" of each folder dialog
   QList<bool> keysActiveDuringDialog;
   QList<bool> windowShownAtMessage;  // per plain message: the main window was visible
+  QStringList statusAtMessage;       // per plain message: the Image page's status text then
 
   // Save dialogs: each answer picks the entry (1-based; 0 keeps the one
   // shown) and returns the path; an empty path cancels.
@@ -60,6 +62,7 @@ class FakePrompts : public TUserPrompts {
   void ShowMessage(QWidget*, const QString& text) override {
     log_->messages << text;
     log_->windowShownAtMessage << (*form_ && (*form_)->isVisible());
+    log_->statusAtMessage << (*form_ ? (*form_)->BottomStatusBar->currentMessage() : QString());
   }
   void ErrorBox(QWidget*, const QString& title, const QString& text) override { log_->errors << title + '|' + text; }
   QMessageBox::StandardButton MessageDlgEx(const QString& text, TMsgDlgType, QMessageBox::StandardButtons,
