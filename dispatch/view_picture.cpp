@@ -113,8 +113,10 @@ QImage narrow_to_grey(const QImage& image) {
 
 ViewPicture decode_view_picture(const QString& path, const std::optional<Type8SideInfo>& type8) {
   if (extension_key(path.toStdString()) == "WSQ") return decode_wsq(path);
-  if (is_type8_path(path)) return from_loaded(load_type8_image_per_call(path, type8).loaded);
-  return from_loaded(load_image(path, ImageFileParams{}));
+  ImageFileParams params;
+  params.max_pixels = get_max_image_pixels();
+  if (is_type8_path(path)) return from_loaded(load_type8_image_per_call(path, params, type8).loaded);
+  return from_loaded(load_image(path, params));
 }
 
 }  // namespace quorvel

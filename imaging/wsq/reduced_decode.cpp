@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/byte_cursor.h"
+#include "imaging/diagnostics.h"
 #include "imaging/large_buffer.h"
 #include "imaging/wsq/huffman.h"
 #include "imaging/wsq/nistcom.h"
@@ -72,8 +73,7 @@ int check_corner_work(const transform_table& dtt, size_t num_pix, int64_t max_pi
   const bool standard = dtt.lofilt.size() == 7 && dtt.hifilt.size() == 9;
   const int64_t work = static_cast<int64_t>(num_pix) * taps * (standard ? 1 : kWalkTapCost);
   if (work <= max_pixels * kStandardTaps) return 0;
-  std::fprintf(stderr,
-               "ERROR : wsq_decode_reduced : filters of %zu and %zu taps on %zu pixels exceed the decoder's work budget\n",
+  quorvel::diagnostic("ERROR : wsq_decode_reduced : filters of %zu and %zu taps on %zu pixels exceed the decoder's work budget\n",
                dtt.lofilt.size(), dtt.hifilt.size(), num_pix);
   return kDecodeOverWorkBudget;
 }
@@ -159,7 +159,7 @@ int wsq_decode_reduced(decoded_image& out, int& level, const uint8_t* data, size
   // round the pixel limit.
   const size_t frame_pix = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (static_cast<int64_t>(frame_pix) > max_pixels) {
-    std::fprintf(stderr, "ERROR : wsq_decode_reduced : image of %d x %d pixels is larger than the limit of %lld pixels\n",
+    quorvel::diagnostic("ERROR : wsq_decode_reduced : image of %d x %d pixels is larger than the limit of %lld pixels\n",
                  width, height, static_cast<long long>(max_pixels));
     return kDecodeOverPixelLimit;
   }
@@ -178,7 +178,7 @@ int wsq_decode_reduced(decoded_image& out, int& level, const uint8_t* data, size
     for (int i = 0; i <= plan.last_subband; ++i)
       if (tables.dqt.q[i] != 0.0f) coded += int64_t{rects[i].lx} * rects[i].ly;
     if (coded > static_cast<int64_t>(cursor.remaining()) * kMaxCoefficientsPerByte) {
-      std::fprintf(stderr, "ERROR : wsq_decode_reduced : %zu bytes of data cannot hold %lld coded coefficients\n",
+      quorvel::diagnostic("ERROR : wsq_decode_reduced : %zu bytes of data cannot hold %lld coded coefficients\n",
                    cursor.remaining(), static_cast<long long>(coded));
       return kDecodeDataTooShort;
     }
@@ -187,7 +187,7 @@ int wsq_decode_reduced(decoded_image& out, int& level, const uint8_t* data, size
   // The corner alone, rows cw apart: its subbands and nodes lie inside it.
   quorvel::LargeArray<float> corner(corner_pix);
   if (!corner.ok()) {
-    std::fprintf(stderr, "ERROR: wsq_decode_reduced : malloc : fdata\n");
+    quorvel::diagnostic("ERROR: wsq_decode_reduced : malloc : fdata\n");
     return -20;
   }
   {
@@ -208,7 +208,7 @@ int wsq_decode_reduced(decoded_image& out, int& level, const uint8_t* data, size
       tables = tables_before;
       quorvel::LargeArray<int16_t> qdata(frame_pix);
       if (!qdata.ok()) {
-        std::fprintf(stderr, "ERROR: wsq_decode_reduced : malloc : qdata1\n");
+        quorvel::diagnostic("ERROR: wsq_decode_reduced : malloc : qdata1\n");
         return -20;
       }
       if ((ret = huffman_decode_data_mem(std::span<int16_t>(qdata.get(), frame_pix), tables, rects, cursor)))
@@ -225,7 +225,7 @@ int wsq_decode_reduced(decoded_image& out, int& level, const uint8_t* data, size
     if ((ret = wsq_reconstruct(corner.get(), cw, ch, nodes, tables.dtt, plan.nodes))) return ret;
   } else if (!tables.dtt.lodef || tables.dtt.lofilt.empty()) {
     // Nothing to reconstruct, but the level's scale comes from the filters.
-    std::fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
+    quorvel::diagnostic("ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
     return -95;
   }
 
@@ -236,7 +236,7 @@ int wsq_decode_reduced(decoded_image& out, int& level, const uint8_t* data, size
   try {
     pixels.resize(corner_pix);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "ERROR: wsq_decode_reduced : malloc : cdata\n");
+    quorvel::diagnostic("ERROR: wsq_decode_reduced : malloc : cdata\n");
     return -21;
   }
   convert_floats_to_pixels(pixels.data(), f, cw, ch, tables.frame.m_shift, tables.frame.r_scale);
