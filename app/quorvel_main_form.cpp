@@ -27,7 +27,9 @@
 #include <QWindow>
 #include <utility>
 
+#include "app/about_page.h"
 #include "app/converter_page.h"
+#include "app/developer_page.h"
 #include "app/http_client.h"
 #include "app/image_view.h"
 #include "app/properties_form.h"
@@ -166,11 +168,11 @@ void TQuorvelMainForm::CreatePages() {
     if (index >= 0 && !QuorvelPageControl->isTabVisible(index)) QuorvelPageControl->setCurrentWidget(TabSheetImage);
   });
 
-  TabSheetMenu = new QWidget;
+  TabSheetMenu = DeveloperPage = new TDeveloperPage;
   TabSheetImage = new QWidget;
   TabSheetConverter = new TConverterPage;
   TabSheetNISTType8Data = Type8Page = new TType8Page(*Prompts, this);
-  TabSheetAbout = new QWidget;
+  TabSheetAbout = AboutPage = new TAboutPage;
   QuorvelPageControl->addTab(TabSheetMenu, QStringLiteral("Menu"));
   QuorvelPageControl->addTab(TabSheetImage, QStringLiteral("Image"));
   QuorvelPageControl->addTab(TabSheetConverter, QStringLiteral("Converter"));
@@ -185,21 +187,26 @@ void TQuorvelMainForm::CreatePages() {
 }
 
 void TQuorvelMainForm::CreateDeveloperPage() {
-  auto* grid = new QGridLayout(TabSheetMenu);
-  OpenButton = new QPushButton(QStringLiteral("Open"));
-  SaveButton = new QPushButton(QStringLiteral("Save"));
-  ConverterButton = new QPushButton(QStringLiteral("Converter"));
-  Type8SignatureButton = new QPushButton(QStringLiteral("NIST Type-8 signature image"));
-  connect(Type8SignatureButton, &QPushButton::clicked, this, &TQuorvelMainForm::Type8SignatureButtonClick);
-  SaveButton->setEnabled(false);
-  connect(OpenButton, &QPushButton::clicked, this, &TQuorvelMainForm::OpenButtonClick);
-  connect(ConverterButton, &QPushButton::clicked, this, &TQuorvelMainForm::MenuFileConverterClick);
-  grid->addWidget(OpenButton, 0, 0);
-  grid->addWidget(SaveButton, 0, 1);
-  grid->addWidget(ConverterButton, 1, 0);
-  grid->addWidget(Type8SignatureButton, 1, 1);
-  CreateDeveloperDemos(grid, 2);
-  grid->setColumnStretch(2, 1);
+  const TDeveloperPage* page = DeveloperPage;
+  connect(page->Type8SignatureButton, &QPushButton::clicked, this, &TQuorvelMainForm::Type8SignatureButtonClick);
+  connect(page->OpenButton, &QPushButton::clicked, this, &TQuorvelMainForm::OpenButtonClick);
+  connect(page->ConverterButton, &QPushButton::clicked, this, &TQuorvelMainForm::MenuFileConverterClick);
+  connect(page->WSQtoStreamButton, &QPushButton::clicked, this, &TQuorvelMainForm::WSQtoStreamButtonClick);
+  connect(page->AboutButton, &QPushButton::clicked, this, &TQuorvelMainForm::AboutButtonClick);
+  connect(page->CopyButton, &QPushButton::clicked, this, &TQuorvelMainForm::CopyButtonClick);
+  connect(page->PasteButton, &QPushButton::clicked, this, &TQuorvelMainForm::PasteButtonClick);
+  connect(page->StreamToWSQButton, &QPushButton::clicked, this, &TQuorvelMainForm::StreamToWSQButtonClick);
+  connect(page->TestMemoryLeakOpenButton, &QPushButton::clicked, this, &TQuorvelMainForm::TestMemoryLeakOpenButtonClick);
+  connect(page->TestMemoryLeakSaveButton, &QPushButton::clicked, this, &TQuorvelMainForm::TestMemoryLeakSaveButtonClick);
+  // Copy and Paste follow the picture in view and the clipboard whenever the page comes into view.
+  connect(QuorvelPageControl, &QTabWidget::currentChanged, this, [this] {
+    if (QuorvelPageControl->currentWidget() != TabSheetMenu) return;
+    DeveloperPage->PasteButton->setEnabled(ClipboardHasPicture());
+    DeveloperPage->CopyButton->setEnabled(ImageIsShown);
+  });
+  connect(MenuEdit, &QMenu::aboutToShow, this, &TQuorvelMainForm::MenuEditClick);
+  connect(MenuCopy, &QAction::triggered, this, &TQuorvelMainForm::MenuCopyClick);
+  connect(MenuPaste, &QAction::triggered, this, &TQuorvelMainForm::MenuPasteClick);
 }
 
 void TQuorvelMainForm::CreateImagePage() {

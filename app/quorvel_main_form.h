@@ -53,6 +53,8 @@ class TImageControl;
 class TImageScrollBox;
 class TPropertiesForm;
 class TWSQpropertiesForm;
+class TAboutPage;
+class TDeveloperPage;
 class TTransactionPage;
 class TType8Page;
 
@@ -65,23 +67,6 @@ QString LoadingTimeText(qint64 nanoseconds);
 QStringList SaveFilterNames();
 // The keyboard help message (Help > "Help contents", F1).
 QString KeyboardHelpText();
-
-// Buffers of the developer page's WSQ stream demonstrations. The library
-// hands them out and frees them on its next call; the last ones go at exit.
-struct TStreamDemoBuffers {
-  unsigned char* StreamPixels = nullptr;
-  int32_t StreamWidth = 0;
-  int32_t StreamHeight = 0;
-  int32_t StreamPpi = 0;
-  char* StreamComment = nullptr;
-  std::vector<unsigned char> StreamRotated;
-  unsigned char* StreamWsqBytes = nullptr;
-  int32_t StreamWsqLength = 0;
-  TStreamDemoBuffers() = default;
-  TStreamDemoBuffers(const TStreamDemoBuffers&) = delete;
-  TStreamDemoBuffers& operator=(const TStreamDemoBuffers&) = delete;
-  ~TStreamDemoBuffers();
-};
 
 class TQuorvelMainForm : public QMainWindow {
   Q_OBJECT
@@ -133,22 +118,22 @@ class TQuorvelMainForm : public QMainWindow {
   void ZoomAt(const QPoint& anchor, bool zoomIn);
   void MoreLessCornerButtonClick();
 
-  // Clipboard, stream demonstrations and leak tests.
+  // Clipboard, stream demonstrations and leak tests (the developer page's
+  // controls and buffers: TDeveloperPage).
   void CopyButtonClick();
   void PasteButtonClick();
   void MenuCopyClick();
   void MenuPasteClick();
   void MenuEditClick();
-  void TabSheetMenuShow();
   void WSQtoStreamButtonClick();
   void StreamToWSQButtonClick();
   void TestMemoryLeakOpenButtonClick();
   void TestMemoryLeakSaveButtonClick();
-  // Runs of a leak test for the cycle field's text: n + 1, none below 0.
-  static qint64 LeakTestRuns(const QString& cycleText);
   static bool ClipboardHasPicture();
+  TDeveloperPage* DeveloperPage = nullptr;  // the page of TabSheetMenu
 
-  // About page, help text and update check.
+  // About page (its controls: TAboutPage), help text and update check.
+  TAboutPage* AboutPage = nullptr;  // the page of TabSheetAbout
   void AboutButtonClick();
   void MenuAboutQuorvelClick();
   void AboutOkButtonClick();
@@ -243,9 +228,6 @@ class TQuorvelMainForm : public QMainWindow {
   QSlider* ZoomTrackBar = nullptr;
   QLineEdit* ZoomEdit = nullptr;
   QToolButton* MoreLessCornerButton = nullptr;
-  QPushButton* OpenButton = nullptr;
-  QPushButton* SaveButton = nullptr;
-  QPushButton* ConverterButton = nullptr;
   QMenu* MenuFile = nullptr;
   QMenu* MenuEdit = nullptr;
   QMenu* MenuView = nullptr;
@@ -272,29 +254,10 @@ class TQuorvelMainForm : public QMainWindow {
   QFileDialog* OpenDialog = nullptr;
   QFileDialog* SaveDialog = nullptr;
   TWSQpropertiesForm* WSQpropertiesForm = nullptr;
-  QPushButton* Type8SignatureButton = nullptr;
 
   QNetworkAccessManager* HttpClient = nullptr;
 
-  // The developer page's demonstrations and leak tests.
-  QPushButton* WSQtoStreamButton = nullptr;
-  QPushButton* StreamToWSQButton = nullptr;
-  QPushButton* AboutButton = nullptr;
-  QPushButton* CopyButton = nullptr;
-  QPushButton* PasteButton = nullptr;
-  QPushButton* TestMemoryLeakOpenButton = nullptr;
-  QPushButton* TestMemoryLeakSaveButton = nullptr;
-  QLineEdit* TestMemoryLeakEdit = nullptr;
-  QLabel* TestMemoryLeakLabel = nullptr;
-  TStreamDemoBuffers StreamDemo;
-
-  // The About page and the update check.
-  QPushButton* AboutOkButton = nullptr;
-  QLabel* QuorvelAboutLabel = nullptr;
-  QLabel* BrantelLogoImage = nullptr;
-  QLabel* WSQiconImage = nullptr;
-  QPlainTextEdit* AboutMemo = nullptr;
-  QPlainTextEdit* SysInfoMemo = nullptr;
+  // The update check.
   UpdateAddresses Addresses;
   TUpdateCheck* UpdateCheck = nullptr;
   int UpdateCheckTimeLimitMs = TUpdateCheck::kDefaultTimeLimitMs;
@@ -348,10 +311,8 @@ class TQuorvelMainForm : public QMainWindow {
   void CreateImagePage();
   void CreateZoomPanel();
   void CreateDeveloperPage();
-  void CreateDeveloperDemos(QGridLayout* grid, int firstRow);
   void CreateAboutPage();
   void FillAboutText();
-  void FillSysInfoMemo();
   void UpdateCheckFinished(bool ok, const QString& latest, const QString& reason);
   void SetOpenDialogFilter();
   void CreateConverterPage();

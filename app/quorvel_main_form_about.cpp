@@ -12,6 +12,7 @@
 
 #include "app/about_info.h"
 #include "app/http_client.h"
+#include "app/about_page.h"
 #include "app/quorvel_main_form.h"
 #include "imaging/imaging.h"
 
@@ -26,52 +27,11 @@ QString KeyboardHelpText() {
       "ESC.");
 }
 
-namespace {
-
-QPlainTextEdit* ReadOnlyMemo(const char* name) {
-  auto* memo = new QPlainTextEdit;
-  memo->setObjectName(QLatin1String(name));
-  memo->setReadOnly(true);
-  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  return memo;
-}
-
-}  // namespace
-
 void TQuorvelMainForm::CreateAboutPage() {
-  QuorvelAboutLabel = new QLabel;
-  QFont big = QuorvelAboutLabel->font();
-  big.setPointSizeF(big.pointSizeF() * 1.8);
-  big.setBold(true);
-  QuorvelAboutLabel->setFont(big);
-  BrantelLogoImage = new QLabel;
-  BrantelLogoImage->setPixmap(QPixmap(QStringLiteral(":/icons/brantel_logo.png")));
-  WSQiconImage = new QLabel;
-  WSQiconImage->setPixmap(QPixmap(QStringLiteral(":/icons/wsq.png")));
-  AboutMemo = ReadOnlyMemo("AboutMemo");
-  SysInfoMemo = ReadOnlyMemo("SysInfoMemo");
-  SysInfoMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  SysInfoMemo->setMaximumHeight(SysInfoMemo->fontMetrics().lineSpacing() * 8);
-  AboutOkButton = new QPushButton(QStringLiteral("OK"));
-  connect(AboutOkButton, &QPushButton::clicked, this, &TQuorvelMainForm::AboutOkButtonClick);
-
-  auto* header = new QHBoxLayout;
-  header->addWidget(BrantelLogoImage);
-  header->addSpacing(12);
-  header->addWidget(QuorvelAboutLabel, 1);
-  header->addWidget(WSQiconImage);
-  auto* footer = new QHBoxLayout;
-  footer->addStretch(1);
-  footer->addWidget(AboutOkButton);
-  auto* layout = new QVBoxLayout(TabSheetAbout);
-  layout->addLayout(header);
-  layout->addWidget(AboutMemo, 1);
-  layout->addWidget(SysInfoMemo);
-  layout->addLayout(footer);
-
+  connect(AboutPage->AboutOkButton, &QPushButton::clicked, this, &TQuorvelMainForm::AboutOkButtonClick);
   // The system information is rebuilt whenever the page comes into view.
   connect(QuorvelPageControl, &QTabWidget::currentChanged, this, [this] {
-    if (QuorvelPageControl->currentWidget() == TabSheetAbout) FillSysInfoMemo();
+    if (QuorvelPageControl->currentWidget() == TabSheetAbout) AboutPage->FillSysInfo(SettingsFileName);
   });
   connect(MenuAboutQuorvel, &QAction::triggered, this, &TQuorvelMainForm::MenuAboutQuorvelClick);
   connect(MenuItemHelpContents, &QAction::triggered, this, &TQuorvelMainForm::MenuItemHelpContentsClick);
@@ -80,17 +40,11 @@ void TQuorvelMainForm::CreateAboutPage() {
 
 void TQuorvelMainForm::FillAboutText() {
   Addresses = ReadUpdateAddresses(SettingsFileName);
-  QuorvelAboutLabel->setText(QStringLiteral("Quorvel v. ") + QStringLiteral(QUORVEL_VERSION));
-  AboutMemo->setPlainText(AboutMemoLines(Addresses.web_site).join('\n'));
-}
-
-void TQuorvelMainForm::FillSysInfoMemo() {
-  SysInfoMemo->setPlainText(
-      SysInfoLines(wsq_software_implementation_number(), SettingsFileName, GetFreeMem(), QLocale()).join('\n'));
+  AboutPage->FillAboutText(Addresses.web_site);
 }
 
 void TQuorvelMainForm::AboutButtonClick() {
-  FillSysInfoMemo();
+  AboutPage->FillSysInfo(SettingsFileName);
   QuorvelPageControl->setTabVisible(QuorvelPageControl->indexOf(TabSheetAbout), true);
   QuorvelPageControl->setCurrentWidget(TabSheetAbout);
 }

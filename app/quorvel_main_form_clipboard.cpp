@@ -1,5 +1,6 @@
 // The clipboard (Edit menu and developer page), the developer page's WSQ
-// stream demonstrations and the leak tests that repeat an open or a save.
+// stream demonstrations and the leak tests that repeat an open or a save (the
+// page's controls and buffers: developer_page.h).
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -15,56 +16,11 @@
 #include <QStatusBar>
 #include <QTabWidget>
 
+#include "app/developer_page.h"
 #include "app/image_view.h"
 #include "app/quorvel_main_form.h"
+#include "imaging/formats.h"
 #include "imaging/imaging.h"
-
-TStreamDemoBuffers::~TStreamDemoBuffers() {
-  free_image_buffer(StreamPixels);
-  free_image_buffer(StreamComment);
-  free_image_buffer(StreamWsqBytes);
-}
-
-void TQuorvelMainForm::CreateDeveloperDemos(QGridLayout* grid, int firstRow) {
-  WSQtoStreamButton = new QPushButton(QStringLiteral("WSQ -> Stream"));
-  StreamToWSQButton = new QPushButton(QStringLiteral("Stream -> WSQ"));
-  AboutButton = new QPushButton(QStringLiteral("About"));
-  CopyButton = new QPushButton(QStringLiteral("Copy image to clipboard"));
-  PasteButton = new QPushButton(QStringLiteral("Paste image from clipboard"));
-  TestMemoryLeakOpenButton = new QPushButton(QStringLiteral("Test memory leak (open)"));
-  TestMemoryLeakSaveButton = new QPushButton(QStringLiteral("Test memory leak (save)"));
-  TestMemoryLeakEdit = new QLineEdit(QStringLiteral("10"));
-  TestMemoryLeakLabel = new QLabel(QStringLiteral("Number of cycles (of image loading/saving)"));
-  TestMemoryLeakLabel->setBuddy(TestMemoryLeakEdit);
-  StreamToWSQButton->setEnabled(false);
-
-  connect(WSQtoStreamButton, &QPushButton::clicked, this, &TQuorvelMainForm::WSQtoStreamButtonClick);
-  connect(AboutButton, &QPushButton::clicked, this, &TQuorvelMainForm::AboutButtonClick);
-  connect(CopyButton, &QPushButton::clicked, this, &TQuorvelMainForm::CopyButtonClick);
-  connect(PasteButton, &QPushButton::clicked, this, &TQuorvelMainForm::PasteButtonClick);
-  connect(StreamToWSQButton, &QPushButton::clicked, this, &TQuorvelMainForm::StreamToWSQButtonClick);
-  connect(TestMemoryLeakOpenButton, &QPushButton::clicked, this, &TQuorvelMainForm::TestMemoryLeakOpenButtonClick);
-  connect(TestMemoryLeakSaveButton, &QPushButton::clicked, this, &TQuorvelMainForm::TestMemoryLeakSaveButtonClick);
-
-  int row = firstRow;
-  grid->addWidget(WSQtoStreamButton, row, 0);
-  grid->addWidget(StreamToWSQButton, row++, 1);
-  grid->addWidget(AboutButton, row++, 0);
-  grid->addWidget(CopyButton, row, 0);
-  grid->addWidget(PasteButton, row++, 1);
-  grid->addWidget(TestMemoryLeakOpenButton, row, 0);
-  grid->addWidget(TestMemoryLeakSaveButton, row++, 1);
-  grid->addWidget(TestMemoryLeakLabel, row, 0);
-  grid->addWidget(TestMemoryLeakEdit, row++, 1);
-  grid->setRowStretch(row, 1);
-
-  connect(QuorvelPageControl, &QTabWidget::currentChanged, this, [this] {
-    if (QuorvelPageControl->currentWidget() == TabSheetMenu) TabSheetMenuShow();
-  });
-  connect(MenuEdit, &QMenu::aboutToShow, this, &TQuorvelMainForm::MenuEditClick);
-  connect(MenuCopy, &QAction::triggered, this, &TQuorvelMainForm::MenuCopyClick);
-  connect(MenuPaste, &QAction::triggered, this, &TQuorvelMainForm::MenuPasteClick);
-}
 
 bool TQuorvelMainForm::ClipboardHasPicture() {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -76,11 +32,6 @@ void TQuorvelMainForm::MenuEditClick() {
   MenuCopy->setEnabled(ImageIsShown);
 }
 
-void TQuorvelMainForm::TabSheetMenuShow() {
-  PasteButton->setEnabled(ClipboardHasPicture());
-  CopyButton->setEnabled(ImageIsShown);
-}
-
 void TQuorvelMainForm::MenuCopyClick() { CopyButtonClick(); }
 
 void TQuorvelMainForm::MenuPasteClick() { PasteButtonClick(); }
@@ -89,7 +40,7 @@ void TQuorvelMainForm::CopyButtonClick() {
   // The image at its own size, never the zoomed view.
   if (!ImageIsShown || DisplayBitmap.isNull()) return;
   QGuiApplication::clipboard()->setImage(DisplayBitmap);
-  PasteButton->setEnabled(true);
+  DeveloperPage->PasteButton->setEnabled(true);
 }
 
 void TQuorvelMainForm::PasteButtonClick() {
@@ -119,14 +70,14 @@ void TQuorvelMainForm::WSQtoStreamButtonClick() {
   QFile file(path);
   // The library takes a 32-bit length; a larger file is no WSQ file it can decode.
   if (file.open(QIODevice::ReadOnly) && file.size() <= INT32_MAX) bytes = file.readAll();
-  TStreamDemoBuffers& s = StreamDemo;
+  TStreamDemoBuffers& s = DeveloperPage->StreamDemo;
   wsq_decode_buffer(reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<int32_t>(bytes.size()),
                     &s.StreamPixels, &s.StreamWidth, &s.StreamHeight, &s.StreamPpi, &s.StreamComment);
 
   if (!s.StreamPixels || s.StreamWidth < 1 || s.StreamHeight < 1) {
     // Nothing was loaded: no word that it was, and nothing for the next step to compress.
     Prompts->ErrorBox(this, QStringLiteral("WSQ library error"), QStringLiteral("Unable to load file"));
-    StreamToWSQButton->setEnabled(false);
+    DeveloperPage->StreamToWSQButton->setEnabled(false);
     return;
   }
   {
@@ -143,7 +94,7 @@ void TQuorvelMainForm::WSQtoStreamButtonClick() {
                    QStringLiteral("WSQ file was loaded into memory stream and decompressed into another memory "
                                   "stream.\r\nNow please press button \"stream -> WSQ\" to compress memory stream and "
                                   "save it to file.\r\nThe decompressed picture is shown on the Image page."));
-  StreamToWSQButton->setEnabled(true);
+  DeveloperPage->StreamToWSQButton->setEnabled(true);
 }
 
 namespace {
@@ -172,7 +123,7 @@ void TQuorvelMainForm::StreamToWSQButtonClick() {
   const QString path = RunSaveDialogWith(*Prompts, SaveDialog, {QStringLiteral("WSQ Files (*.wsq)")}, nullptr);
   if (path.isEmpty()) return;
 
-  TStreamDemoBuffers& s = StreamDemo;
+  TStreamDemoBuffers& s = DeveloperPage->StreamDemo;
   const size_t size = static_cast<size_t>(s.StreamPixels ? s.StreamWidth : 0) * (s.StreamPixels ? s.StreamHeight : 0);
   // Turned by 180 degrees: (x, y) goes to (W - 1 - x, H - 1 - y), which
   // reverses the order of the bytes.
@@ -204,35 +155,25 @@ void TQuorvelMainForm::StreamToWSQButtonClick() {
                                   "mirrored/flipped\r\n(UP<->DOWN and LEFT<->RIGHT)."));
 }
 
-qint64 TQuorvelMainForm::LeakTestRuns(const QString& cycleText) {
-  bool ok = false;
-  const int n = cycleText.toInt(&ok);
-  if (!ok) return 2;  // n = 1
-  return n < 0 ? 0 : static_cast<qint64>(n) + 1;
-}
-
 void TQuorvelMainForm::TestMemoryLeakOpenButtonClick() {
   KeyPreviewPause pause(*this);
-  TestMemoryLeakOpenButton->setEnabled(false);
-  TestMemoryLeakSaveButton->setEnabled(false);
-  const qint64 runs = LeakTestRuns(TestMemoryLeakEdit->text());
+  DeveloperPage->SetLeakTestsEnabled(false);
+  const qint64 runs = DeveloperPage->LeakTestRuns();
   SetOpenDialogFilter();
   const QString path = Prompts->RunOpenDialog(OpenDialog);
   if (!path.isEmpty())
     for (qint64 cycle = 0; cycle < runs; ++cycle) OpenFile(path);
-  TestMemoryLeakOpenButton->setEnabled(true);
-  TestMemoryLeakSaveButton->setEnabled(true);
+  DeveloperPage->SetLeakTestsEnabled(true);
   Prompts->ShowMessage(this, QStringLiteral("Memory leak test (opening) finished."));
 }
 
 void TQuorvelMainForm::TestMemoryLeakSaveButtonClick() {
   KeyPreviewPause pause(*this);
-  TestMemoryLeakOpenButton->setEnabled(false);
-  TestMemoryLeakSaveButton->setEnabled(false);
-  const qint64 runs = LeakTestRuns(TestMemoryLeakEdit->text());
+  DeveloperPage->SetLeakTestsEnabled(false);
+  const qint64 runs = DeveloperPage->LeakTestRuns();
   // Kinds 1 to 12: the two Type-8 entries are left out.
   int kind = 1;
-  const QString path = RunSaveDialogWith(*Prompts, SaveDialog, SaveFilterNames().mid(0, 12), &kind);
+  const QString path = RunSaveDialogWith(*Prompts, SaveDialog, SaveFilterNames().mid(0, quorvel::kLibraryKindCount), &kind);
   if (!path.isEmpty()) {
     for (qint64 cycle = 0; cycle < runs; ++cycle) {
       const quorvel::SaveOutcome outcome = SaveFile(path, kind < 1 ? 1 : kind);
@@ -243,7 +184,6 @@ void TQuorvelMainForm::TestMemoryLeakSaveButtonClick() {
       }
     }
   }
-  TestMemoryLeakOpenButton->setEnabled(true);
-  TestMemoryLeakSaveButton->setEnabled(true);
+  DeveloperPage->SetLeakTestsEnabled(true);
   Prompts->ShowMessage(this, QStringLiteral("Memory leak test (saving) finished."));
 }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "app/developer_page.h"
 #include "app/quorvel_main_form.h"
 #include "app/wsq_properties_form.h"
 #include "dispatch/format_lists.h"
@@ -43,11 +44,11 @@ void TQuorvelMainForm::CreateSaving() {
 
   connect(MenuSaveImage, &QAction::triggered, this, &TQuorvelMainForm::MenuSaveImageClick);
   connect(MenuFile, &QMenu::aboutToShow, this, &TQuorvelMainForm::MenuFileClick);
-  connect(SaveButton, &QPushButton::clicked, this, &TQuorvelMainForm::SaveButtonClick);
+  connect(DeveloperPage->SaveButton, &QPushButton::clicked, this, &TQuorvelMainForm::SaveButtonClick);
   // The developer page's Save button also catches up with the view whenever
   // the page is shown, whichever command put the picture there.
   connect(QuorvelPageControl, &QTabWidget::currentChanged, this, [this] {
-    if (QuorvelPageControl->currentWidget() == TabSheetMenu && ImageShown()) SaveButton->setEnabled(true);
+    if (QuorvelPageControl->currentWidget() == TabSheetMenu && ImageShown()) DeveloperPage->SaveButton->setEnabled(true);
   });
 }
 

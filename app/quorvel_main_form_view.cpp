@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "app/image_view.h"
+#include "app/developer_page.h"
 #include "app/quorvel_main_form.h"
 
 namespace {
@@ -170,7 +171,7 @@ void TQuorvelMainForm::ShowPicture(const QImage& picture, const QString& fileNam
   ViewWidth = ImageWidth;
   ViewHeight = ImageHeight;
   AspectRatio = ImageHeight == 0 ? 1.0 : static_cast<double>(ImageWidth) / ImageHeight;
-  SaveButton->setEnabled(true);
+  DeveloperPage->SaveButton->setEnabled(true);
   ProcessedImageScrollBox->MovePicture(QPoint(0, 0));
   OutputImage->SetPicture(DisplayBitmap);
   ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());

@@ -19,6 +19,8 @@
 
 #include "app/about_info.h"
 #include "app/update_check.h"
+#include "app/developer_page.h"
+#include "app/about_page.h"
 #include "viewer_test_support.h"
 
 namespace {
@@ -384,11 +386,11 @@ void TestViewerAbout::aboutPage() {
   TQuorvelMainForm& f = *fx->form;
   const int tab = f.QuorvelPageControl->indexOf(f.TabSheetAbout);
   QVERIFY(!f.QuorvelPageControl->isTabVisible(tab));
-  QCOMPARE(f.QuorvelAboutLabel->text(), QStringLiteral("Quorvel v. " QUORVEL_VERSION));
-  QVERIFY(!f.BrantelLogoImage->pixmap().isNull());
-  QVERIFY(!f.WSQiconImage->pixmap().isNull());
+  QCOMPARE(f.AboutPage->QuorvelAboutLabel->text(), QStringLiteral("Quorvel v. " QUORVEL_VERSION));
+  QVERIFY(!f.AboutPage->BrantelLogoImage->pixmap().isNull());
+  QVERIFY(!f.AboutPage->WSQiconImage->pixmap().isNull());
 
-  const QStringList about = f.AboutMemo->toPlainText().split('\n');
+  const QStringList about = f.AboutPage->AboutMemo->toPlainText().split('\n');
   // The format list ends with transaction files, which it once left out.
   QCOMPARE(about.size(), 51);
   QCOMPARE(about[0], QStringLiteral("Views and converts between WSQ and other graphic file formats."));
@@ -407,7 +409,7 @@ void TestViewerAbout::aboutPage() {
   f.MenuAboutQuorvelClick();
   QVERIFY(f.QuorvelPageControl->isTabVisible(tab));
   QCOMPARE(f.QuorvelPageControl->currentWidget(), f.TabSheetAbout);
-  const QStringList sys = f.SysInfoMemo->toPlainText().split('\n');
+  const QStringList sys = f.AboutPage->SysInfoMemo->toPlainText().split('\n');
   QCOMPARE(sys.size(), 6);
   QCOMPARE(sys[0], QStringLiteral("FBI certified WSQ implementation number: %1").arg(QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER));
   QVERIFY2(QRegularExpression("^Quorvel compiled for Linux 64-bit, compilation date: 20\\d\\d/[01]\\d/[0-3]\\d, "
@@ -423,15 +425,15 @@ void TestViewerAbout::aboutPage() {
            qPrintable(sys[5]));
 
   // Rebuilt on every show: by the developer page's button and by the tab itself.
-  f.SysInfoMemo->setPlainText("stale");
+  f.AboutPage->SysInfoMemo->setPlainText("stale");
   f.QuorvelPageControl->setCurrentWidget(f.TabSheetImage);
   f.QuorvelPageControl->setCurrentWidget(f.TabSheetAbout);
-  QCOMPARE(f.SysInfoMemo->toPlainText().split('\n').size(), 6);
-  f.SysInfoMemo->setPlainText("stale");
-  f.AboutButton->click();
-  QCOMPARE(f.SysInfoMemo->toPlainText().split('\n').size(), 6);
+  QCOMPARE(f.AboutPage->SysInfoMemo->toPlainText().split('\n').size(), 6);
+  f.AboutPage->SysInfoMemo->setPlainText("stale");
+  f.DeveloperPage->AboutButton->click();
+  QCOMPARE(f.AboutPage->SysInfoMemo->toPlainText().split('\n').size(), 6);
 
-  f.AboutOkButton->click();
+  f.AboutPage->AboutOkButton->click();
   QVERIFY(!f.QuorvelPageControl->isTabVisible(tab));
   QVERIFY(f.QuorvelPageControl->currentWidget() != f.TabSheetAbout);
 }

@@ -14,6 +14,7 @@
 #include "app/image_view.h"
 #include "dispatch/image_dispatch.h"
 #include "imaging/imaging.h"
+#include "app/developer_page.h"
 #include "viewer_test_support.h"
 
 namespace {
@@ -148,7 +149,7 @@ void TestViewerClipboard::enablingFollowsClipboardAndImage() {
   const auto pageState = [&] {
     f.QuorvelPageControl->setCurrentWidget(f.TabSheetImage);
     f.QuorvelPageControl->setCurrentWidget(f.TabSheetMenu);
-    return QString("%1%2").arg(f.CopyButton->isEnabled()).arg(f.PasteButton->isEnabled());
+    return QString("%1%2").arg(f.DeveloperPage->CopyButton->isEnabled()).arg(f.DeveloperPage->PasteButton->isEnabled());
   };
   // "copy, paste" enabled flags: nothing shown and an empty clipboard, then a picture
   // on the clipboard, then an image shown.
@@ -162,7 +163,7 @@ void TestViewerClipboard::enablingFollowsClipboardAndImage() {
   QCOMPARE(editState(), QStringLiteral("10"));
   QCOMPARE(pageState(), QStringLiteral("10"));
   f.CopyButtonClick();
-  QVERIFY(f.PasteButton->isEnabled());
+  QVERIFY(f.DeveloperPage->PasteButton->isEnabled());
   QCOMPARE(editState(), QStringLiteral("11"));
 }
 
@@ -174,22 +175,22 @@ void TestViewerClipboard::wsqToStream() {
   const double bitrate = get_wsq_bitrate();
   const int ppi = get_wsq_ppi();
   TQuorvelMainForm& f = *fx.form;
-  QVERIFY(!f.StreamToWSQButton->isEnabled());
-  QVERIFY(!f.SaveButton->isEnabled());
+  QVERIFY(!f.DeveloperPage->StreamToWSQButton->isEnabled());
+  QVERIFY(!f.DeveloperPage->SaveButton->isEnabled());
   fx.log.openAnswers << wsq;
   f.WSQtoStreamButtonClick();
   QCOMPARE(f.OpenDialog->nameFilters(), QStringList{"FBI Wavelet Scalar Quantization (*.wsq) (*.wsq)"});
   QCOMPARE(fx.log.infos, QStringList{kSorvaneDecode});
   QVERIFY(fx.log.errors.isEmpty());
-  QVERIFY(f.StreamToWSQButton->isEnabled());
-  QVERIFY(f.SaveButton->isEnabled());
+  QVERIFY(f.DeveloperPage->StreamToWSQButton->isEnabled());
+  QVERIFY(f.DeveloperPage->SaveButton->isEnabled());
   QVERIFY(f.ImageShown());
   // The view shows the decoded stream at its own size, pixel for pixel what
   // decoding the file through the library's file interface gives.
   QCOMPARE(f.OutputImage->size(), QSize(160, 120));
   QCOMPARE(f.DisplayBitmap.size(), QSize(160, 120));
   QCOMPARE(f.DisplayBitmap, quorvel::load_image(wsq).image);
-  QCOMPARE(f.StreamDemo.StreamPpi, 500);
+  QCOMPARE(f.DeveloperPage->StreamDemo.StreamPpi, 500);
   // 160 / 500 * 25.4 = 8.128 mm, 120 / 500 * 25.4 = 6.096 mm, from the stream's own ppi.
   QCOMPARE(f.ViewStatusLabel->text(), QStringLiteral("100 %   8.1 \u00d7 6.1 mm"));
   // The library's own settings are left alone.
@@ -200,7 +201,7 @@ void TestViewerClipboard::wsqToStream() {
   fx.log.openAnswers << WriteWsq(dir.path(), "small.wsq", 64, 48);
   f.WSQtoStreamButtonClick();
   QCOMPARE(f.DisplayBitmap.size(), QSize(64, 48));
-  QCOMPARE(f.StreamDemo.StreamWidth, 64);
+  QCOMPARE(f.DeveloperPage->StreamDemo.StreamWidth, 64);
 
   // Cancelled: nothing happens.
   f.WSQtoStreamButtonClick();
@@ -217,10 +218,10 @@ void TestViewerClipboard::wsqToStreamFailure() {
   QCOMPARE(fx.log.errors, QStringList{"WSQ library error|Unable to load file"});
   // Nothing was loaded: no box says it was, and the next step stays off.
   QVERIFY(fx.log.infos.isEmpty());
-  QVERIFY(!f.StreamToWSQButton->isEnabled());
-  QVERIFY(!f.SaveButton->isEnabled());
+  QVERIFY(!f.DeveloperPage->StreamToWSQButton->isEnabled());
+  QVERIFY(!f.DeveloperPage->SaveButton->isEnabled());
   QVERIFY(!f.ImageShown());
-  QCOMPARE(f.StreamDemo.StreamWidth, 0);
+  QCOMPARE(f.DeveloperPage->StreamDemo.StreamWidth, 0);
 }
 
 void TestViewerClipboard::leakTestOpenRuns_data() {
@@ -242,15 +243,15 @@ void TestViewerClipboard::leakTestOpenRuns() {
   FormFixture fx;
   QTemporaryDir dir;
   TQuorvelMainForm& f = *fx.form;
-  QCOMPARE(f.TestMemoryLeakEdit->text(), QStringLiteral("10"));
-  f.TestMemoryLeakEdit->setText(cycles);
+  QCOMPARE(f.DeveloperPage->TestMemoryLeakEdit->text(), QStringLiteral("10"));
+  f.DeveloperPage->TestMemoryLeakEdit->setText(cycles);
   // Every run of an open that fails shows one message, so the messages count the runs.
   fx.log.openAnswers << dir.path() + "/missing.wsq";
   f.TestMemoryLeakOpenButtonClick();
   QCOMPARE(fx.log.messages.size(), runs + 1);
   for (int i = 0; i < runs; ++i) QVERIFY(fx.log.messages[i].startsWith("Error: failed to open image."));
   QCOMPARE(fx.log.messages.last(), QStringLiteral("Memory leak test (opening) finished."));
-  QVERIFY(f.TestMemoryLeakOpenButton->isEnabled());
+  QVERIFY(f.DeveloperPage->TestMemoryLeakOpenButton->isEnabled());
 
   // A file that opens shows its image as a normal open does.
   fx.log.messages.clear();
@@ -335,7 +336,7 @@ void TestViewerClipboard::leakTestSave() {
   TQuorvelMainForm& f = *fx.form;
   const QImage picture = GrayImage(40, 30);
   f.OpenFile(WriteImage(dir.path(), "in.png", picture, "png"));
-  f.TestMemoryLeakEdit->setText("2");
+  f.DeveloperPage->TestMemoryLeakEdit->setText("2");
   // Entry 11 is PGM; the name has no extension, so the library appends it.
   fx.log.saveAnswers << PromptLog::SaveAnswer{dir.path() + "/out", 11};
   f.TestMemoryLeakSaveButtonClick();
@@ -345,8 +346,8 @@ void TestViewerClipboard::leakTestSave() {
   QCOMPARE(QImage(dir.path() + "/out.pgm").convertToFormat(QImage::Format_Grayscale8), picture);
   QCOMPARE(fx.log.messages, QStringList{"Memory leak test (saving) finished."});
   QVERIFY(fx.log.dialogs.isEmpty());
-  QVERIFY(f.TestMemoryLeakSaveButton->isEnabled());
-  QVERIFY(f.TestMemoryLeakOpenButton->isEnabled());
+  QVERIFY(f.DeveloperPage->TestMemoryLeakSaveButton->isEnabled());
+  QVERIFY(f.DeveloperPage->TestMemoryLeakOpenButton->isEnabled());
   QCOMPARE(f.SaveDialog->nameFilters(), SaveFilterNames());
 
   // WSQ saves use the library's settings as they are: no properties dialog.
@@ -361,7 +362,7 @@ void TestViewerClipboard::leakTestSave() {
   const QString blocker = WriteImage(dir.path(), "file.png", picture, "png");
   fx.log.messages.clear();
   fx.log.saveAnswers << PromptLog::SaveAnswer{blocker + "/x.pgm", 11};
-  f.TestMemoryLeakEdit->setText("10");
+  f.DeveloperPage->TestMemoryLeakEdit->setText("10");
   f.TestMemoryLeakSaveButtonClick();
   QCOMPARE(fx.log.dialogs.size(), 1);
   QVERIFY(fx.log.dialogs[0].startsWith("Error: failed to save image."));

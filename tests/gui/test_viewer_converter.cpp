@@ -17,6 +17,7 @@
 #include "dispatch/image_dispatch.h"
 #include "imaging/imaging.h"
 #include "app/type8_page.h"
+#include "app/developer_page.h"
 #include "viewer_test_support.h"
 
 namespace {
@@ -74,7 +75,7 @@ void TestViewerConverter::pageShownAndHidden() {
   QCOMPARE(f.QuorvelPageControl->currentWidget(), f.TabSheetConverter);
   f.ConverterPage->CloseConverterButton->click();
   QVERIFY(!f.QuorvelPageControl->isTabVisible(tab));
-  f.ConverterButton->click();  // the developer page's button
+  f.DeveloperPage->ConverterButton->click();  // the developer page's button
   QVERIFY(f.QuorvelPageControl->isTabVisible(tab));
   // 21 input rows, none checked; 14 output items, the first chosen.
   TConverterPage* page = f.ConverterPage;

@@ -19,6 +19,7 @@
 #include "dispatch/image_dispatch.h"
 #include "app/image_view.h"
 #include "imaging/imaging.h"
+#include "app/developer_page.h"
 #include "viewer_test_support.h"
 
 namespace {
@@ -131,7 +132,7 @@ void TestViewerOpen::opensByExtension() {
   QCOMPARE(f.ViewHeight, 150);
   QCOMPARE(f.AspectRatio, 160.0 / 150.0);
   QCOMPARE(f.OutputImage->size(), QSize(160, 150));
-  QVERIFY(f.SaveButton->isEnabled());
+  QVERIFY(f.DeveloperPage->SaveButton->isEnabled());
   // Library pixels land unchanged in the bitmap.
   if (source == "pgm") QCOMPARE(f.DisplayBitmap.convertToFormat(QImage::Format_Grayscale8),
                                 QImage(TestDataPath("fp_small.pgm")).convertToFormat(QImage::Format_Grayscale8));
@@ -254,6 +255,13 @@ void TestViewerOpen::wsqCommentWithPercent() {
            QStringLiteral("Image info: width = 160, height = 150, depth = 8 bits, ppi = 500, "
                           "comments = lot 7%1 (50%2 gain), implementation number = ") +
                QString::number(QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER));
+  // An empty comment reads as such, not as "comments = ,".
+  set_wsq_comment(nullptr);
+  const QString bare = fx.dataHome.path() + "/bare.wsq";
+  QCOMPARE(save_image_file(QFile::encodeName(bare).constData(), kSaveWsq, g.width(), g.height(), planar.data()), 1);
+  fx.form->OpenFile(bare);
+  QVERIFY2(StatusWithoutTime(*fx.form).contains(", ppi = 500, comments = none, implementation number = "),
+           qPrintable(StatusWithoutTime(*fx.form)));
 }
 
 void TestViewerOpen::type8SideFile_data() {

@@ -16,6 +16,7 @@
 #include "dispatch/image_dispatch.h"
 #include "imaging/imaging.h"
 #include "app/type8_page.h"
+#include "app/developer_page.h"
 #include "viewer_test_support.h"
 
 namespace {
@@ -312,7 +313,7 @@ void TestViewerSave::commandsReachSave() {
   f.MenuFile->popup(QPoint(0, 0));
   QVERIFY(!f.MenuSaveImage->isEnabled());
   f.MenuFile->hide();
-  QVERIFY(!f.SaveButton->isEnabled());
+  QVERIFY(!f.DeveloperPage->SaveButton->isEnabled());
 
   QTemporaryDir dir;
   OpenThroughCommand(fx, WriteImage(dir.path(), "fp.png", GrayImage(40, 30), "png"));
@@ -324,8 +325,8 @@ void TestViewerSave::commandsReachSave() {
   fx.log.saveAnswers = {{dir.path() + "/a.wsq", 1}};
   f.MenuSaveImage->trigger();
   f.QuorvelPageControl->setCurrentWidget(f.TabSheetMenu);
-  QVERIFY(f.SaveButton->isEnabled());
-  f.SaveButton->click();
+  QVERIFY(f.DeveloperPage->SaveButton->isEnabled());
+  f.DeveloperPage->SaveButton->click();
   QCOMPARE(fx.log.saveDialogRuns, 3);
   QCOMPARE(fx.log.wsqShown.size(), 1);
   QVERIFY(QFile::exists(dir.path() + "/a.wsq"));
@@ -520,7 +521,7 @@ void TestViewerSave::type8PageState() {
   // An open hands its size to the page's fields.
   QCOMPARE(f.Type8Page->NISTType8WidthEdit->text(), QStringLiteral("40"));
   QCOMPARE(f.Type8Page->NISTType8HeightEdit->text(), QStringLiteral("30"));
-  f.Type8SignatureButton->click();
+  f.DeveloperPage->Type8SignatureButton->click();
   QCOMPARE(pages->currentWidget(), f.TabSheetNISTType8Data);
   QVERIFY(f.Type8Page->NISTType8SaveButton->isEnabled());
 }
@@ -606,7 +607,7 @@ void TestViewerSave::type8Open() {
   QCOMPARE(f.windowTitle(), QStringLiteral("sig.dat - Brantel Quorvel"));
   QCOMPARE(f.QuorvelPageControl->currentWidget(), f.TabSheetImage);
   QVERIFY(f.Type8Page->NIST8StatusBar->currentMessage().isEmpty());
-  QVERIFY(f.SaveButton->isEnabled());
+  QVERIFY(f.DeveloperPage->SaveButton->isEnabled());
   QCOMPARE(f.DisplayBitmap.size(), QSize(w, h));
   if (form == 0) {
     QImage expected = UnpackBits(data, w, h);
