@@ -16,6 +16,7 @@
 #include "app/user_prompts.h"
 #include "dispatch/format_lists.h"
 #include "dispatch/image_dispatch.h"
+#include "dispatch/type8_data.h"
 #include "dispatch/type8_side_file.h"
 #include "imaging/formats.h"
 #include "imaging/imaging.h"
@@ -217,7 +218,7 @@ std::optional<TType8Page::Opened> TType8Page::ReadFile(const QString& p) {
   params.type8_height = height;
   params.type8_compression = form;
   params.max_pixels = get_max_image_pixels();
-  QImage picture = quorvel::load_image(p, params).image;
+  QImage picture = quorvel::load_type8_data(p, params).image;
   if (picture.isNull()) {
     // The picture in view stays; it still belongs to the title and status line.
     Prompts.ErrorBox(Owner, QStringLiteral("Type-8 signature image error"), QStringLiteral("Unable to load file"));

@@ -17,6 +17,7 @@
 #include "imaging/large_buffer.h"
 #include "imaging/library_state.h"
 #include "imaging/pnm/pnm.h"
+#include "imaging/type8_file.h"
 
 namespace {
 
@@ -255,6 +256,21 @@ int32_t read_image_file(const char* path, const ImageFileParams& params, ImageFi
   const quorvel::DiagnosticScope diagnostics;
   const PixelLimitScope limit(params.max_pixels);
   return report(read_guarded(path, params, out), diagnostics, error);
+}
+
+int32_t read_type8_data_file(const char* path, const ImageFileParams& params, ImageFileData& out,
+                             ImagingError* error) {
+  g_last_error.clear();
+  const quorvel::DiagnosticScope diagnostics;
+  const PixelLimitScope limit(params.max_pixels);
+  int32_t r = 0;
+  try {
+    r = read_type8_file(path, params, out);
+  } catch (const std::bad_alloc&) {
+    out = ImageFileData();
+    r = out_of_memory("load", path, nullptr, nullptr, nullptr);
+  }
+  return report(r, diagnostics, error);
 }
 
 int32_t load_image_file(const char* path, int32_t* width, int32_t* height, unsigned char** pixels) {

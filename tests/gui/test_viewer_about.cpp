@@ -418,7 +418,7 @@ void TestViewerAbout::aboutPage() {
            qPrintable(sys[1]));
   QCOMPARE(sys[2], QStringLiteral("INI file location:"));
   QCOMPARE(sys[3], fx->settingsPath());
-  QVERIFY2(QRegularExpression("^Available memory: -?\\d+ Mb$").match(sys[4]).hasMatch(), qPrintable(sys[4]));
+  QVERIFY2(QRegularExpression("^Available memory: \\d[\\d,.]* MiB$").match(sys[4]).hasMatch(), qPrintable(sys[4]));
   // This machine's kernel and architecture, as uname reports them.
   QVERIFY2(sys[5].startsWith("Operating system: ") &&
                sys[5].endsWith(QStringLiteral("Kernel: %1, %2)").arg(Run("uname", {"-r"}), Run("uname", {"-m"}))),

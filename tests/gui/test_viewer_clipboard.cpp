@@ -322,12 +322,14 @@ void TestViewerClipboard::streamToWsqFailures() {
   f.StreamToWSQButtonClick();
   QCOMPARE(fx.log.errors, QStringList{"WSQ library error|Unable to compress the memory stream."});
   QVERIFY(!QFile::exists(dir.path() + "/empty.wsq"));
-  QCOMPARE(fx.log.infos.size(), 2);
+  // The failed decode said nothing about a loaded stream either.
+  QCOMPARE(fx.log.infos.size(), 1);
+  QVERIFY(!f.DeveloperPage->StreamToWSQButton->isEnabled());
 
   // Cancelled: nothing at all.
   f.StreamToWSQButtonClick();
   QCOMPARE(fx.log.errors.size(), 1);
-  QCOMPARE(fx.log.infos.size(), 2);
+  QCOMPARE(fx.log.infos.size(), 1);
 }
 
 void TestViewerClipboard::leakTestSave() {
