@@ -5,7 +5,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QBuffer>
+#include <cstdarg>
 #include <cstring>
+#include <dlfcn.h>
 
 #include "dispatch/input_limits.h"
 #include "imaging/diagnostics.h"
@@ -23,6 +25,24 @@ namespace {
 
 // Large TIFF scans exceed Qt's default 128 MB reader limit.
 constexpr int kReaderAllocationLimitMB = 1024;
+
+// The toolkit's TIFF reader leaves libtiff's warnings to libtiff, which
+// prints them itself. They are a codec's own lines like ours: when the
+// program keeps those off the terminal (diagnostics.h), libtiff's warnings
+// stay off too. Loaded here first (the same library the toolkit's plugin
+// uses) so its handler is set before any header is read.
+void quiet_toolkit_codecs() {
+  if (diagnostic_echo()) return;
+  static const bool quiet = [] {
+    using Handler = void (*)(const char*, const char*, va_list);
+    using SetHandler = Handler (*)(Handler);
+    void* tiff = dlopen("libtiff.so.6", RTLD_NOW | RTLD_GLOBAL);
+    if (!tiff) return false;
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(tiff, "TIFFSetWarningHandler"))) set(nullptr);
+    return true;
+  }();
+  (void)quiet;
+}
 
 // The toolkit's name for the format of a toolkit path.
 QByteArray toolkit_format(const QString& path) {
@@ -135,6 +155,7 @@ LoadedImage load_image_with(const QString& path, const ImageFileParams* params) 
   LoadedImage out;
   if (is_toolkit_extension(path)) {
     out.via_toolkit = true;
+    quiet_toolkit_codecs();
     // Set once: the limit is process-wide and readers may run on several threads.
     static const bool limit_set = [] {
       QImageReader::setAllocationLimit(kReaderAllocationLimitMB);
