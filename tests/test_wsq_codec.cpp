@@ -281,7 +281,9 @@ TEST_P(WsqBitRates, EveryRateEncodesAndQualityRisesWithIt) {
     ASSERT_EQ(d.height, g.height);
     const double psnr = wsqtest::psnr(g.pixels, d.pixels);
     EXPECT_GE(psnr, best_below - 1.0) << "rate " << rate << " is worse than a lower rate";
-    if (c.smooth && rate == 0.75f) EXPECT_GT(psnr, 30.0);
+    if (c.smooth && rate == 0.75f) {
+      EXPECT_GT(psnr, 30.0);
+    }
     best_below = std::max(best_below, psnr);
   }
 }
