@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include <QFile>
+#include <memory>
+
+#include "dispatch/transaction_dispatch.h"
 #include "imaging/imaging.h"
 #include "python/pictures.h"
 
@@ -109,6 +113,124 @@ struct ByteView {
   const uint8_t* data() const { return static_cast<const uint8_t*>(info.ptr); }
   size_t size() const { return static_cast<size_t>(info.size); }
 };
+
+// One record of a transaction file; keeps the whole file's bytes alive.
+struct RecordHandle {
+  std::shared_ptr<const quorvel::TransactionFile> file;
+  size_t index = 0;
+  const transaction::Record& record() const { return file->parsed.records[index]; }
+};
+
+py::object optional_int(int value) { return value < 0 ? py::object(py::none()) : py::object(py::int_(value)); }
+
+py::str text(const std::string& bytes) {
+  // Field values are ASCII or UTF-8; anything else shows as U+FFFD.
+  return py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(bytes.data(), static_cast<py::ssize_t>(bytes.size()), "replace"));
+}
+
+const char* codec_name(transaction::Codec codec) {
+  using transaction::Codec;
+  switch (codec) {
+    case Codec::kNone: return "none";
+    case Codec::kUncompressed: return "uncompressed";
+    case Codec::kWsq: return "wsq";
+    case Codec::kJpeg: return "jpeg";
+    case Codec::kJpegLossless: return "jpeg-lossless";
+    case Codec::kJpeg2000: return "jpeg2000";
+    case Codec::kPng: return "png";
+    case Codec::kType8Bits: return "type8-bits";
+    case Codec::kType8Group4: return "type8-group4";
+    case Codec::kVector: return "vector";
+    case Codec::kUnsupported: return "unsupported";
+  }
+  return "unsupported";
+}
+
+void bind_transactions(py::module_& m) {
+  py::class_<RecordHandle>(m, "Record", "One record of a transaction file.")
+      .def_property_readonly("type", [](const RecordHandle& r) { return r.record().type; }, "Record type (1, 4, 14, ...).")
+      .def_property_readonly("idc", [](const RecordHandle& r) { return optional_int(r.record().idc); },
+                             "Information designation character; None when the record gives none.")
+      .def_property_readonly("tagged", [](const RecordHandle& r) { return r.record().tagged; })
+      .def_property_readonly("offset", [](const RecordHandle& r) { return r.record().offset; }, "First byte in the file.")
+      .def_property_readonly("length", [](const RecordHandle& r) { return r.record().length; })
+      .def_property_readonly(
+          "fields",
+          [](const RecordHandle& r) {
+            py::dict fields;
+            for (const transaction::Field& f : r.record().fields)
+              if (f.number != 999) fields[py::int_(f.number)] = text(f.value);
+            return fields;
+          },
+          "Tagged records: {field number: value} in file order, separators (RS, US) kept; the\n"
+          "binary field 999 is `data`. Empty for binary records.")
+      .def_property_readonly("compression", [](const RecordHandle& r) { return r.record().compression; },
+                             "The coding as people name it: \"WSQ20\", \"none\", \"Group 4\", ...")
+      .def_property_readonly("codec", [](const RecordHandle& r) { return codec_name(r.record().codec); },
+                             "none, uncompressed, wsq, jpeg, jpeg-lossless, jpeg2000, png, type8-bits,\n"
+                             "type8-group4, vector or unsupported.")
+      .def_property_readonly("width", [](const RecordHandle& r) { return r.record().width; })
+      .def_property_readonly("height", [](const RecordHandle& r) { return r.record().height; })
+      .def_property_readonly("ppi", [](const RecordHandle& r) { return optional_int(r.record().ppi); },
+                             "Pixels per inch; None when the file does not say.")
+      .def_property_readonly("position", [](const RecordHandle& r) { return optional_int(r.record().position); },
+                             "Finger or palm position code; None when there is none.")
+      .def_property_readonly("description",
+                             [](const RecordHandle& r) { return quorvel::describe_record(r.record()).toStdString(); },
+                             "\"right thumb, WSQ20, 72 x 64, 500 ppi\" and the like.")
+      .def_property_readonly("note", [](const RecordHandle& r) { return r.record().note; },
+                             "What is odd about the record; empty when nothing.")
+      .def_property_readonly("is_image", [](const RecordHandle& r) { return r.record().is_image(); })
+      .def_property_readonly(
+          "data",
+          [](const RecordHandle& r) {
+            const transaction::Record& rec = r.record();
+            return py::bytes(reinterpret_cast<const char*>(r.file->bytes.data() + rec.data_offset),
+                             static_cast<py::ssize_t>(rec.data_size));
+          },
+          "The image bytes as stored (for example a WSQ stream); empty for other records.")
+      .def(
+          "image",
+          [](const RecordHandle& r, const std::optional<std::string>& mode) {
+            const ColourMode colours = colour_mode(mode);
+            Picture picture;
+            Failure failure;
+            {
+              py::gil_scoped_release unlocked;
+              failure = quorvel::python::decode_record_picture(*r.file, r.index, colours, picture);
+            }
+            if (failure) raise(failure);
+            return to_array(std::move(picture));
+          },
+          py::arg("mode") = py::none(),
+          "The record's image as a uint8 array ((H, W) or (H, W, 3), mode as for imread).")
+      .def("__repr__", [](const RecordHandle& r) {
+        return "<quorvel.Record Type-" + std::to_string(r.record().type) + " at " +
+               std::to_string(r.record().offset) + ": " + quorvel::describe_record(r.record()).toStdString() + ">";
+      });
+
+  m.def(
+      "_read_transaction",
+      [](const py::object& path) {
+        const std::string native = native_path(path);
+        std::shared_ptr<quorvel::TransactionFile> file;
+        Failure failure;
+        {
+          py::gil_scoped_release unlocked;
+          failure = quorvel::python::file_problem(native);
+          if (!failure)
+            file = std::make_shared<quorvel::TransactionFile>(
+                quorvel::open_transaction(QFile::decodeName(QByteArray::fromStdString(native))));
+        }
+        if (failure) raise(failure, path);
+        if (!file->ok()) raise(Failure{Problem::Data, 0, file->error.toStdString()}, path);
+        py::list records;
+        for (size_t i = 0; i < file->parsed.records.size(); ++i) records.append(RecordHandle{file, i});
+        const transaction::Transaction& t = file->parsed;
+        return py::make_tuple(records, t.complete, t.problem, t.problem_offset, t.listed);
+      },
+      py::arg("path"));
+}
 
 }  // namespace
 
@@ -223,4 +345,6 @@ PYBIND11_MODULE(_quorvel, m) {
       "The largest image, in pixels, any reader allocates (default 64,000,000; below 1 restores it).");
   m.def("get_max_pixels", &get_max_image_pixels, "The largest image, in pixels, any reader allocates.");
   m.attr("DEFAULT_MAX_PIXELS") = kDefaultMaxImagePixels;
+
+  bind_transactions(m);
 }

@@ -260,6 +260,36 @@ Failure encode_wsq(const Picture& grey, double bitrate, int32_t ppi, const std::
   return data_failure("WSQ encoding failed (code " + std::to_string(r) + ")");
 }
 
+Failure decode_record_picture(const TransactionFile& file, size_t index, ColourMode mode, Picture& out) {
+  const int64_t limit = get_max_image_pixels();
+  const transaction::Record& record = file.parsed.records.at(index);
+  transaction::DecodedImage decoded;
+  std::string why;
+  try {
+    const int r = transaction::decode_record(file.bytes.data(), file.bytes.size(), record, decoded, why, limit);
+    if (r == transaction::kOk) {
+      const bool keep = mode == ColourMode::Auto || (mode == ColourMode::Grey) == (decoded.channels == 1);
+      if (keep) {
+        out.width = decoded.width;
+        out.height = decoded.height;
+        out.channels = decoded.channels;
+        out.pixels = std::move(decoded.pixels);
+        return {};
+      }
+      Picture picture{decoded.width, decoded.height, decoded.channels, std::move(decoded.pixels)};
+      from_rgb888(to_rgb888(picture), mode, out);
+      return {};
+    }
+    if (r != transaction::kNeedsToolkit) return data_failure(why);
+    const RecordImage image = decode_record_image(file, index, limit);
+    if (!image.ok()) return data_failure(image.error);
+    from_rgb888(image.image, mode, out);
+  } catch (const std::bad_alloc&) {
+    return data_failure("not enough memory to hold the record's image");
+  }
+  return {};
+}
+
 Failure describe_file(const std::string& path, std::string& json) {
   if (Failure f = file_problem(path)) return f;
   const QJsonObject details = describe_image_file(qt_path(path));

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace quorvel {
+struct TransactionFile;
+}
+
 namespace quorvel::python {
 
 enum class Problem { None, File, Data };
@@ -58,6 +62,11 @@ Failure encode_wsq(const Picture& grey, double bitrate, int32_t ppi, const std::
 Failure describe_file(const std::string& path, std::string& json);
 // The same keys for a WSQ stream held in memory (no "file").
 Failure describe_wsq(const uint8_t* data, size_t size, std::string& json);
+
+// The image of record `index` of a transaction file read by open_transaction
+// (dispatch/transaction_dispatch.h), decoded by the library or, for JPEG and
+// PNG records, the toolkit.
+Failure decode_record_picture(const TransactionFile& file, size_t index, ColourMode mode, Picture& out);
 
 // A File failure when `path` cannot be opened for reading (or is a folder).
 Failure file_problem(const std::string& path);
