@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <memory>
 
+#include "dispatch/batch_convert.h"
 #include "dispatch/transaction_dispatch.h"
 #include "imaging/imaging.h"
 #include "python/pictures.h"
@@ -232,6 +234,86 @@ void bind_transactions(py::module_& m) {
       py::arg("path"));
 }
 
+QString q(const std::string& native) { return QFile::decodeName(QByteArray::fromStdString(native)); }
+
+py::str path_str(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  return py::module_::import("os").attr("fsdecode")(py::bytes(native.constData(), native.size()));
+}
+
+quorvel::BatchStatus status_of(const std::string& name) {
+  for (auto s : {quorvel::BatchStatus::Converted, quorvel::BatchStatus::Skipped, quorvel::BatchStatus::Failed})
+    if (name == quorvel::batch_status_name(s)) return s;
+  return quorvel::BatchStatus::NotStarted;
+}
+
+// quorvel-convert batch's plan for the Python batch: the same walk (or
+// list), conflict rules and order (sorted by input path, as the converter
+// sorts before it shards).
+void bind_batch(py::module_& m) {
+  m.def(
+      "_batch_plan",
+      [](const py::object& input_dir, const py::object& output_dir, const std::string& to,
+         const std::optional<std::string>& from, bool recursive, const std::optional<std::vector<py::object>>& files) {
+        quorvel::BatchRequest request;
+        request.input_dir = q(native_path(input_dir));
+        request.output_dir = q(native_path(output_dir));
+        request.include_subdirectories = recursive;
+        const int32_t kind = quorvel::batch_output_kind(QString::fromStdString(to));
+        if (kind == 0) throw py::value_error("to takes an output format or kind 1 to 14, not \"" + to + "\"");
+        if (!quorvel::batch_input_extensions(QString::fromStdString(from.value_or("all")), request.extensions))
+          throw py::value_error("from_ takes input extensions such as \"wsq,png\", not \"" + from.value_or("") + "\"");
+        request.output_extension = quorvel::batch_output_extension(kind);
+        QStringList list;
+        if (files)
+          for (const py::object& f : *files) list << q(native_path(f));
+        quorvel::BatchPlan plan;
+        {
+          py::gil_scoped_release unlocked;
+          plan = files ? quorvel::plan_batch_from_list(request, list) : quorvel::plan_batch(request);
+          std::stable_sort(plan.items.begin(), plan.items.end(),
+                           [](const auto& a, const auto& b) { return a.input < b.input; });
+        }
+        py::list items;
+        for (const quorvel::BatchItem& item : plan.items)
+          items.append(py::make_tuple(path_str(item.input), path_str(item.output),
+                                      item.decided == quorvel::BatchStatus::NotStarted
+                                          ? py::object(py::none())
+                                          : py::object(py::str(quorvel::batch_status_name(item.decided))),
+                                      item.reason.toStdString()));
+        return py::make_tuple(kind, items);
+      },
+      py::arg("input_dir"), py::arg("output_dir"), py::arg("to"), py::arg("from_") = py::none(),
+      py::arg("recursive") = false, py::arg("files") = py::none());
+
+  m.def(
+      "_batch_convert",
+      [](const py::object& input, const py::object& output, const std::optional<std::string>& decided,
+         const std::string& reason, int32_t kind, double bitrate, int32_t ppi,
+         const std::optional<std::string>& comment, bool overwrite) {
+        quorvel::BatchItem item;
+        item.input = q(native_path(input));
+        item.output = q(native_path(output));
+        if (decided) item.decided = status_of(*decided);
+        item.reason = QString::fromStdString(reason);
+        quorvel::BatchSettings settings;
+        settings.save_kind = kind;
+        settings.params.wsq_bitrate = bitrate;
+        settings.params.wsq_ppi = ppi;
+        settings.params.wsq_comment = comment;
+        settings.overwrite = overwrite;
+        quorvel::BatchFileResult r;
+        {
+          py::gil_scoped_release unlocked;
+          r = quorvel::convert_batch_file(item, settings);
+        }
+        return py::make_tuple(quorvel::batch_status_name(r.status), r.reason.toStdString(), r.input_bytes,
+                              r.output_bytes, r.milliseconds);
+      },
+      py::arg("input"), py::arg("output"), py::arg("decided"), py::arg("reason"), py::arg("kind"),
+      py::arg("bitrate"), py::arg("ppi"), py::arg("comment"), py::arg("overwrite"));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_quorvel, m) {
@@ -347,4 +429,5 @@ PYBIND11_MODULE(_quorvel, m) {
   m.attr("DEFAULT_MAX_PIXELS") = kDefaultMaxImagePixels;
 
   bind_transactions(m);
+  bind_batch(m);
 }
