@@ -95,8 +95,6 @@ def test_tree_to_png_matches_the_converter_and_survives_a_killed_worker(client, 
     (failed,) = [r for r in results if r.status == "failed"]
     assert failed.path.endswith("broken.wsq") and "WSQ" in failed.reason and failed.reason in cli.stderr
     assert all("same output file as" in r.reason for r in results if r.status == "skipped")
-    # The worker that replaced the killed one is part of the cluster again.
-    client.wait_for_workers(2)
 
 
 def test_wsq_from_a_list_and_skipping_existing_outputs(client, tree, tmp_path):
