@@ -2,7 +2,7 @@
 """Speed of the Python module against quorvel-convert, per file, and the
 scaling of imread over threads. Not a test: prints a table for the README.
 
-    PYTHONPATH=build/python /usr/bin/python3 python/bench_speed.py build/quorvel-convert [FIXTURES]
+    PYTHONPATH=build/python /usr/bin/python3 python/bench/speed.py build/quorvel-convert [FIXTURES]
 
 FIXTURES defaults to ../shared/fixtures (the synthetic prints). Medians of
 RUNS (default 9) runs; wall and CPU times; the load average is printed too,
@@ -52,7 +52,7 @@ def ms(seconds):
 
 def main():
     converter = sys.argv[1]
-    fixtures = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "..", "..", "shared",
+    fixtures = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared",
                                                                   "fixtures")
     print(f"load average before: {os.getloadavg()[0]:.1f}, {os.cpu_count()} cores, {RUNS} runs")
     with tempfile.TemporaryDirectory() as folder:
