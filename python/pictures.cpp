@@ -41,6 +41,11 @@ void from_planar(const uint8_t* planar, int32_t w, int32_t h, ColourMode mode, P
   const uint8_t* b = planar + 2 * n;
   out.width = w;
   out.height = h;
+  if (n == 0) {  // no planes to compare (nor a pointer to them)
+    out.channels = 1;
+    out.pixels.clear();
+    return;
+  }
   if (mode == ColourMode::Grey) {
     out.channels = 1;
     out.pixels = planar_to_grey(planar, w, h);
