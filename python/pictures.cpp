@@ -185,6 +185,9 @@ Failure read_picture(const std::string& path, ColourMode mode, Picture& out) {
     }
     ImageFileData data;
     if (read_image_file(path.c_str(), ImageFileParams{}, data) != 1) return data_failure(imaging_last_error());
+    if (data.width < 1 || data.height < 1)
+      return data_failure("cannot load " + path + ": an image of " + std::to_string(data.width) + " x " +
+                          std::to_string(data.height) + " pixels holds no pixels");
     from_planar(data.planar.data(), data.width, data.height, mode, out);
   } catch (const std::bad_alloc&) {
     return data_failure("not enough memory to hold the image of " + path);

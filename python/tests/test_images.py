@@ -153,6 +153,11 @@ def test_pixel_limit(made):
     assert quorvel.get_max_pixels() == quorvel.DEFAULT_MAX_PIXELS
 
 
+def write(path, data):
+    path.write_bytes(data)
+    return path
+
+
 def truncated(made, tmp_path, name, keep):
     data = made[name].read_bytes()
     path = tmp_path / ("cut" + os.path.splitext(name)[1])
@@ -170,6 +175,7 @@ FAILURES = [
     ("WSQ header only", lambda m, t: quorvel.wsq_decode(m["grey.wsq"].read_bytes()[:200]), quorvel.Error, "WSQ"),
     ("not WSQ", lambda m, t: quorvel.wsq_decode(b"\xff\xd8 not a stream"), quorvel.Error, "not a WSQ stream"),
     ("info of damaged bytes", lambda m, t: quorvel.info(b"\xff\xa0\xff"), quorvel.Error, "WSQ"),
+    ("PGM cut after its width", lambda m, t: quorvel.imread(write(t / "cut.pgm", b"P5\n1")), quorvel.Error, "no pixels"),
     ("unknown format", lambda m, t: quorvel.imread(truncated(m, t, "grey.wsq", lambda n: n) .rename(t / "x.xyz")), quorvel.Error, ""),
     ("transaction", lambda m, t: quorvel.imread(os.path.join(DATA, "transaction", "full.an2")), quorvel.Error, "Transaction"),
     ("Type-8 without side file", lambda m, t: quorvel.imread(truncated(m, t, "sig_g4.bin", lambda n: n)), quorvel.Error, "side text file"),
