@@ -78,32 +78,6 @@ struct Options {
   bool quiet = false;
 };
 
-// Each named extension brings its whole row (jpg: jpg and jpeg); rows keep
-// the Converter page's order. "all" is every row a folder walk takes.
-bool parse_from(const QString& list, QStringList& extensions) {
-  const auto formats = quorvel::image_formats();
-  std::vector<bool> rows(formats.size(), false);
-  for (QString name : list.split(',', Qt::SkipEmptyParts)) {
-    name = name.trimmed().toLower();
-    if (name.startsWith('.')) name.remove(0, 1);
-    bool known = false;
-    for (size_t r = 0; r < formats.size(); ++r)
-      for (const std::string& e : quorvel::format_extensions(formats[r]))
-        if (name == QString::fromStdString(e)) rows[r] = known = true;
-    if (name == "all") {
-      for (size_t r = 0; r < formats.size(); ++r)
-        if (quorvel::in_folder_lists(formats[r])) rows[r] = true;
-      known = true;
-    }
-    if (!known) return false;
-  }
-  QStringList entries;
-  for (size_t r = 0; r < rows.size(); ++r)
-    if (rows[r]) entries << QString::fromLatin1(formats[r].extensions);
-  extensions = quorvel::expand_extension_entries(entries);
-  return !extensions.isEmpty();
-}
-
 // 0 when parsed, else the exit status of a usage error.
 int parse_options(QStringList args, Options& o) {
   QStringList positional;
@@ -116,10 +90,10 @@ int parse_options(QStringList args, Options& o) {
     const QString a = args[i];
     if (a == "--to") {
       const auto v = value(i);
-      if (!v || (o.kind = quorvel::output_kind_named(v->toStdString())) == 0) return usage_error("--to takes an output format or kind 1 to 14");
+      if (!v || (o.kind = quorvel::batch_output_kind(*v)) == 0) return usage_error("--to takes an output format or kind 1 to 14");
     } else if (a == "--from") {
       const auto v = value(i);
-      if (!v || !parse_from(*v, o.extensions)) return usage_error("--from takes input extensions such as wsq,png");
+      if (!v || !quorvel::batch_input_extensions(*v, o.extensions)) return usage_error("--from takes input extensions such as wsq,png");
       from_given = true;
     } else if (a == "-r" || a == "--recursive") {
       o.recursive = true;
@@ -174,7 +148,7 @@ int parse_options(QStringList args, Options& o) {
   if (o.kind == 0) return usage_error("batch needs --to FORMAT");
   o.input_dir = positional[0];
   o.output_dir = positional[1];
-  if (!from_given) parse_from("all", o.extensions);
+  if (!from_given) quorvel::batch_input_extensions("all", o.extensions);
   if (o.threads == 0) o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   return 0;
 }
@@ -250,7 +224,7 @@ int run_batch(QStringList args) {
   request.output_dir = o.output_dir;
   request.extensions = o.extensions;
   request.include_subdirectories = o.recursive;
-  request.output_extension = QString::fromStdString(quorvel::output_kind_extension(o.kind));
+  request.output_extension = quorvel::batch_output_extension(o.kind);
 
   quorvel::BatchPlan plan;
   if (o.files_from) {

@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <cmath>
+#include <iterator>
 
 #include "dispatch/image_dispatch.h"
+#include "imaging/formats.h"
 #include "imaging/imaging.h"
 
 namespace quorvel {
@@ -190,6 +192,35 @@ BatchFileResult convert_batch_file(const BatchItem& item, const BatchSettings& s
   if (!saved.ok) return finish(BatchStatus::Failed, saved.error);
   result.output_bytes = QFileInfo(saved.written_path).size();
   return finish(BatchStatus::Converted, QString());
+}
+
+// The names and rows come from the format table (imaging/formats.h).
+int32_t batch_output_kind(QString name) { return output_kind_named(name.toStdString()); }
+
+QString batch_output_extension(int32_t kind) { return QString::fromStdString(output_kind_extension(kind)); }
+
+bool batch_input_extensions(const QString& list, QStringList& extensions) {
+  const auto formats = image_formats();
+  std::vector<bool> rows(formats.size(), false);
+  for (QString name : list.split(',', Qt::SkipEmptyParts)) {
+    name = name.trimmed().toLower();
+    if (name.startsWith('.')) name.remove(0, 1);
+    bool known = false;
+    for (size_t r = 0; r < formats.size(); ++r)
+      for (const std::string& e : format_extensions(formats[r]))
+        if (name == QString::fromStdString(e)) rows[r] = known = true;
+    if (name == "all") {
+      for (size_t r = 0; r < formats.size(); ++r)
+        if (in_folder_lists(formats[r])) rows[r] = true;
+      known = true;
+    }
+    if (!known) return false;
+  }
+  QStringList entries;
+  for (size_t r = 0; r < rows.size(); ++r)
+    if (rows[r]) entries << QString::fromLatin1(formats[r].extensions);
+  extensions = expand_extension_entries(entries);
+  return !extensions.isEmpty();
 }
 
 int batch_progress_percent(int i, int n) {

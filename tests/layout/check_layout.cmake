@@ -9,6 +9,7 @@
 #                    no redirection of standard error
 #   app/             no codec folder (opening and saving go through dispatch/)
 #   imaging/raster/, pnm/, jpeg2000/, transaction/   no library_state.h
+#   python/          the same: the Python module is a layer over dispatch/ and imaging/
 #   integrations/    host plugins: the imaging library only (no dispatch/, cli/, app/)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -67,6 +68,7 @@ endfunction()
 # Errors travel as values: nothing in the converter takes standard error away
 # to read the library's lines back.
 check_text(cli "dup2[ \t]*\\(|freopen[ \t]*\\(|[^a-z_]dup[ \t]*\\([ \t]*(STDERR_FILENO|2)" "no redirection of standard error")
+check(python "\"app/|\"cli/|<QtWidgets|<QWidget|<QApplication" "the Python module needs no viewer or converter")
 check(integrations "\"(app|dispatch|cli)/" "plugins in other programs are thin layers over the library")
 
 if(problems)
