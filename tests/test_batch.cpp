@@ -182,7 +182,7 @@ TEST(BatchCli, PartialFailureConvertsTheRestAndNamesTheFile) {
   auto r = run_command(batch_cmd(shell_quote(in.string()) + " " + shell_quote(out.string()) +
                                  " --to png -r -j 2 --report " + shell_quote(report)));
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("broken.pgm: not a valid binary Netpbm file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("broken.pgm: not a valid Netpbm file"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("converted 5, skipped 0, failed 1"), std::string::npos) << r.out;
   std::vector<std::string> expected;
   for (int i = 0; i < 5; ++i) expected.push_back("left/f" + std::to_string(i) + ".png");
@@ -194,7 +194,7 @@ TEST(BatchCli, PartialFailureConvertsTheRestAndNamesTheFile) {
   const std::string csv(reinterpret_cast<const char*>(testsupport::read_file(report).data()),
                         testsupport::read_file(report).size());
   EXPECT_EQ(csv.rfind("path,status,reason,input_bytes,output_bytes,milliseconds\n", 0), 0u) << csv;
-  EXPECT_NE(csv.find((in / "left/broken.pgm").string() + ",failed,not a valid binary Netpbm file"), std::string::npos)
+  EXPECT_NE(csv.find((in / "left/broken.pgm").string() + ",failed,not a valid Netpbm file"), std::string::npos)
       << csv;
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 7);
 }
