@@ -8,6 +8,8 @@
 #                    hostile inputs against a release build within their budget
 #   ./build.sh fuzz [SECONDS]  the longer campaign: every harness in turn for
 #                    SECONDS (default 600), executions and coverage per harness
+#   ./build.sh tsan  ThreadSanitizer (clang): the batch tests (two threads over
+#                    every input family) and the two-thread codec tests
 #   ./build.sh hostile  only the crafted hostile inputs
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -123,6 +125,18 @@ run_hostile_inputs() {
   python3 fuzz/hostile/run_inputs.py build-release/quorvel-convert build-release/hostile_inputs --seconds 2 --mib 512 --quiet
 }
 
+# The threaded paths under ThreadSanitizer: the converter's batch (-j 2 over
+# every input family, run as a child process: a report makes it exit 66) and
+# the codec tests that run two threads. Only those targets are built.
+run_tsan() {
+  CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON \
+    -DQUORVEL_BUILD_GUI=OFF -DQUORVEL_BUILD_BENCH=OFF
+  cmake --build build-tsan -j "$JOBS" --target quorvel-convert test_batch test_wsq_codec
+  export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
+  (cd build-tsan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 1 \
+    -R '^(BatchCli\.|WsqCodec\.TwoImagesOnTwoThreads|WsqLibrary\.BufferFunctions)')
+}
+
 test_all() {
   install_missing $PRODUCT_PACKAGES $TEST_PACKAGES
   # Every test tool is installed above: a test that cannot find one fails.
@@ -146,6 +160,7 @@ test_all() {
   cmake --build build-release -j "$JOBS"
   (cd build-release && ctest --output-on-failure -R GoldenHashes)
   run_hostile_inputs
+  run_tsan
 }
 
 case "${1:-}" in
@@ -153,5 +168,6 @@ case "${1:-}" in
   test) test_all ;;
   fuzz) install_missing $PRODUCT_PACKAGES $TEST_PACKAGES; run_fuzzers "${2:-600}" ;;
   hostile) install_missing $PRODUCT_PACKAGES $TEST_PACKAGES; run_hostile_inputs ;;
-  *) echo "usage: $0 run|test|fuzz [SECONDS per harness, default 600]|hostile" >&2; exit 2 ;;
+  tsan) install_missing $PRODUCT_PACKAGES $TEST_PACKAGES; run_tsan ;;
+  *) echo "usage: $0 run|test|fuzz [SECONDS per harness, default 600]|hostile|tsan" >&2; exit 2 ;;
 esac

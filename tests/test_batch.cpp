@@ -263,6 +263,47 @@ TEST(BatchCli, ThreadsAndShardsGiveTheSameFiles) {
   EXPECT_NE(std::string(wsq.begin(), wsq.end()).find("batch test"), std::string::npos);
 }
 
+// Every input family on two threads gives the bytes one thread gives: the
+// toolkit (PNG), the legacy readers (TGA, SGI, GIF, PCX), JPEG 2000, WSQ,
+// Netpbm and Type-8 (with its side file). The ThreadSanitizer build
+// (./build.sh tsan) runs this.
+TEST(BatchCli, EveryInputFamilyOnTwoThreads) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in";
+  fs::create_directories(in);
+  int index = 0;
+  for (const char* ext : {"wsq", "jp2", "jpc", "png", "tga", "rgb", "pgm", "bin"})
+    for (int copy = 0; copy < 2; ++copy) {
+      const std::string source = dir.file("source.pgm"), target = (in / (ext + std::to_string(copy) + "." + ext)).string();
+      testsupport::write_file(source, fingerprint_crop(index++));
+      const auto made = run_command(testsupport::convert_cmd("convert " + shell_quote(source) + " " +
+                                                             shell_quote(target) +
+                                                             (std::string(ext) == "bin" ? " --kind 14" : "")));
+      ASSERT_EQ(made.status, 0) << target << ": " << made.err;
+    }
+  for (const char* ext : {"gif", "pcx"}) {  // formats we only read: written by ImageMagick
+    const std::string source = dir.file("source.pgm");
+    testsupport::write_file(source, fingerprint_crop(index++));
+    ASSERT_EQ(run_command("convert " + shell_quote(source) + " " + shell_quote((in / (std::string(ext) + "0." + ext)).string())).status, 0);
+  }
+  const std::string from = " --from wsq,jp2,jpc,png,tga,rgb,pgm,bin,gif,pcx";
+  for (const char* to : {"png", "wsq"}) {
+    for (const char* threads : {"1", "2"}) {
+      const auto r = run_command(batch_cmd(shell_quote(in.string()) + " " + shell_quote(dir.file(std::string(to) + threads)) +
+                                           " --to " + to + from + " -j " + threads));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("converted 18, skipped 0, failed 0"), std::string::npos) << r.out << r.err;
+    }
+    const std::vector<std::string> files = relative_files(dir.path() / (std::string(to) + "1"));
+    ASSERT_EQ(files.size(), 18u) << to;
+    EXPECT_EQ(relative_files(dir.path() / (std::string(to) + "2")), files) << to;
+    for (const std::string& f : files)
+      EXPECT_EQ(testsupport::read_file((dir.path() / (std::string(to) + "2") / f).string()),
+                testsupport::read_file((dir.path() / (std::string(to) + "1") / f).string()))
+          << to << " " << f;
+  }
+}
+
 TEST(BatchCli, FilesFromStandardInput) {
   TempDir dir;
   const fs::path in = dir.path() / "in", out = dir.path() / "out";
