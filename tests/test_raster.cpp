@@ -174,7 +174,7 @@ TEST(RasterRecord, PaletteToRgbOfTrueColour) {
   RasterImage dst;
   ASSERT_EQ(raster_palette_to_rgb(&src, &dst), 0);
   EXPECT_EQ(dst.bits_per_pixel, 24);
-  EXPECT_EQ(dst.row(0)[0], 248);
+  EXPECT_EQ(dst.row(0)[0], 255);  // widened as 31 * 255 / 31
 
   RasterImage empty;
   EXPECT_EQ(raster_palette_to_rgb(&empty, &dst), kRasterBadSize);

@@ -1,6 +1,9 @@
 // quorvel-convert reads SGI, TGA, PCX and ILBM files and writes SGI and TGA.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "imaging/pnm/pnm.h"
 #include "support/test_support.h"
 
@@ -72,7 +75,8 @@ std::vector<uint8_t> converted_rgb(const std::string& in, const std::string& ppm
 
 std::vector<uint8_t> tga_file(uint8_t type, uint16_t w, uint16_t h, uint8_t depth, uint8_t descriptor,
                               const std::vector<uint8_t>& pixels) {
-  std::vector<uint8_t> f(18, 0);
+  std::vector<uint8_t> f(18 + pixels.size(), 0);
+  std::copy(pixels.begin(), pixels.end(), f.begin() + 18);
   f[2] = type;
   f[12] = uint8_t(w);
   f[13] = uint8_t(w >> 8);
@@ -80,7 +84,6 @@ std::vector<uint8_t> tga_file(uint8_t type, uint16_t w, uint16_t h, uint8_t dept
   f[15] = uint8_t(h >> 8);
   f[16] = depth;
   f[17] = descriptor;
-  f.insert(f.end(), pixels.begin(), pixels.end());
   return f;
 }
 
@@ -112,6 +115,27 @@ TEST(RasterCli, TgaAgreesWithPillowAndImageMagick) {
     testsupport::write_file(grey, tga_file(type, 4, 1, 16, 0x28, pixels));
     EXPECT_EQ(converted_rgb(grey, dir.file("grey_alpha.ppm")), oracle_rgb("pillow", grey)) << int(type);
   }
+}
+
+// A Netpbm file of width or height 0 is refused with the reason on every
+// path: the grey PGM -> PGM and PGM -> WSQ conversion, the planar reader
+// behind other outputs, and info; no output file is left.
+TEST(RasterCli, ZeroSizeNetpbmFailsOnEveryPath) {
+  testsupport::TempDir dir;
+  const std::string pgm = dir.file("zero.pgm"), ppm = dir.file("zero.ppm"), pbm = dir.file("zero.pbm");
+  testsupport::write_file(pgm, std::string("P5\n0 4\n255\n"));
+  testsupport::write_file(ppm, std::string("P6\n4 0\n255\n"));
+  testsupport::write_file(pbm, std::string("P1\n0 0\n"));
+  for (const auto& [in, out] : std::initializer_list<std::pair<std::string, std::string>>{
+           {pgm, "out.pgm"}, {pgm, "out.wsq"}, {pgm, "out.png"}, {ppm, "out.ppm"}, {pbm, "out.png"}}) {
+    const auto r = run_command(convert_cmd("convert " + shell_quote(in) + " " + shell_quote(dir.file(out))));
+    EXPECT_EQ(r.status, 1) << in << " -> " << out;
+    EXPECT_NE(r.err.find("width and height must be at least 1"), std::string::npos) << in << " -> " << out << ": " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file(out))) << out;
+  }
+  const auto info = run_command(convert_cmd("info " + shell_quote(pgm)));
+  EXPECT_EQ(info.status, 1) << info.out;
+  EXPECT_NE(info.err.find("width and height must be at least 1"), std::string::npos) << info.err;
 }
 
 }  // namespace
