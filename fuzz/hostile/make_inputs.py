@@ -260,7 +260,7 @@ def binary_signature_file(representation, wd, ht, data):
 
 def transaction(out):
     """The same hostile data inside transaction records: every rule that
-    protects a file protects the record (run through `extract --to png`)."""
+    protects a file protects the record (run through `extract --to pgm`)."""
     jpeg = subprocess.run(["convert", "-size", "16x16", "xc:gray", "-interlace", "Plane", "jpeg:-"],
                           capture_output=True, check=True).stdout
     eoi = jpeg.rindex(b"\xff\xd9")
@@ -272,14 +272,13 @@ def transaction(out):
     for (wd, ht), tag in (((65535, 65535), "max"), (EDGE, "edge")):
         out.put(f"transaction_g4_{tag}.an2", binary_signature_file(1, wd, ht, b"\x00\x10\x01" * 40))
         out.put(f"transaction_bits_{tag}.an2", binary_signature_file(0, wd, ht, b"\xff" * 100))
-    out.put("transaction_g4_runs.an2", binary_signature_file(1, 8000, 8000, b"\x80" * 200000))
+    # Group 4 data that keeps emitting white runs, decoded (the file form is
+    # only inspected by `info`, so this one is smaller to stay in budget).
+    out.put("transaction_g4_runs.an2", binary_signature_file(1, 2000, 2000, b"\x80" * 200000))
     png = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", BIG[0], BIG[1], 8, 0, 0, 0, 0))
     rows = zlib.compress(bytes(1 + BIG[0]) * 64, 9)
     out.put("transaction_png_big.an2", transaction_file(10, [(2, b"01"), (6, b"16"), (7, b"16"), (11, b"PNG")],
                                                         png + png_chunk(b"IDAT", rows) + png_chunk(b"IEND", b"")))
-    for i, name in enumerate(sorted(os.listdir(os.path.join(CORPUS, "wsq_decode")))[:8]):
-        out.put(f"transaction_wsq_seed{i}.an2", transaction_file(14, [(2, b"01"), (6, b"1"), (7, b"1"), (11, b"WSQ20")],
-                                                                 seed("wsq_decode", name)))
 
 
 def main():

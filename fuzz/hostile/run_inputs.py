@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs `quorvel-convert info` (`extract --to png` for a transaction) on
+"""Runs `quorvel-convert info` (`extract --to pgm` for a transaction) on
 every crafted input of a folder (see make_inputs.py) and reports, per input, the wall time, the peak memory and
 the result. Fails when an input takes longer or more memory than the
 budget, ends by a signal or an abort, or fails with anything but exactly one
@@ -61,7 +61,7 @@ def main():
         path = os.path.join(args.folder, name)
         # A transaction's images are decoded only when extracted.
         with tempfile.TemporaryDirectory() as out:
-            cmd = ([args.converter, "extract", path, out, "--to", "png"] if name.endswith(".an2")
+            cmd = ([args.converter, "extract", path, out, "--to", "pgm"] if name.endswith(".an2")
                    else [args.converter, "info", path]) + args.converter_arg
             seconds, mib, status, lines = run_one(cmd, max(10.0, 5 * args.seconds))
         problems = []
