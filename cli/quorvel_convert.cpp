@@ -2,6 +2,7 @@
 // same rules as the window (toolkit formats by lower-case extension, the rest
 // through the imaging library).
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,11 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/batch_command.h"
+#include "cli/pdf_command.h"
 #include "cli/transaction_commands.h"
 #include "dispatch/image_details.h"
 #include "dispatch/image_dispatch.h"
@@ -33,6 +36,7 @@ const char* const kUsage =
     "                  [--bitrate R] [--ppi N] [--comment TEXT] [--report]\n"
     "  quorvel-convert batch INPUT_DIR OUTPUT_DIR --to FORMAT [options]\n"
     "  quorvel-convert extract FILE.an2 OUTDIR [--to FORMAT]\n"
+    "  quorvel-convert pdf IN... OUT.pdf [--fit] [--ppi N] [--letter]\n"
     "  quorvel-convert --help | --version\n"
     "Both commands take --max-pixels N (the largest image read, default 64000000)\n"
     "and --verbose (the library's own diagnostics on standard error as well).\n"
@@ -61,6 +65,10 @@ const char* const kUsage =
     "(same name, .txt), written with every Type-8 output and read with every .bin\n"
     "input. --type8 gives them for a .bin without one: FORM 0 uncompressed, 1 Group 4.\n"
     "\n"
+    "pdf      prints each IN at its physical size from its ppi (--ppi N for files\n"
+    "         stating none, default 500) on an A4 page of its own (--letter),\n"
+    "         under a header line; a larger picture is cut into parts at 1:1,\n"
+    "         or with --fit reduced to the page with its scale printed.\n"
     "batch    converts every file of chosen formats in a folder tree on several\n"
     "         threads; quorvel-convert batch --help tells more.\n";
 
@@ -315,8 +323,13 @@ int run_convert(QStringList args) {
 // Called by the toolkit-free entry point (convert_launcher.cpp), which loads
 // this converter as a module.
 extern "C" __attribute__((visibility("default"))) int quorvel_convert_main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QStringList args = app.arguments().mid(1);
+  // The PDF's header line needs fonts, which only a GUI application has;
+  // no display is needed for them.
+  const bool pdf = argc > 1 && std::string(argv[1]) == "pdf";
+  if (pdf && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::unique_ptr<QCoreApplication> app_holder =
+      pdf ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+  QStringList args = QCoreApplication::arguments().mid(1);
   if (args.isEmpty()) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -350,5 +363,6 @@ extern "C" __attribute__((visibility("default"))) int quorvel_convert_main(int a
   if (command == "convert") return run_convert(args);
   if (command == "batch") return run_batch(args);
   if (command == "extract") return run_transaction_extract(args);
+  if (command == "pdf") return run_pdf(args);
   return usage_error(("unknown command " + command).toLocal8Bit().constData());
 }

@@ -516,6 +516,10 @@ int decode_blocks(Sink& sink, decoder_tables& tables, const subband_rects& subba
   bit_state bits;
 
   while (marker != kEOI) {
+    // A reduced decode ends as soon as the subbands it needs are complete.
+    if constexpr (Sink::kCanStop) {
+      if (sink.done()) return 0;
+    }
     if (marker != 0) {
       ++blk;
       while (marker != kSOB) {
@@ -595,6 +599,7 @@ int decode_blocks(Sink& sink, decoder_tables& tables, const subband_rects& subba
 
 // Coefficients in stream order into a cleared array.
 struct sequential_sink {
+  static constexpr bool kCanStop = false;
   std::span<int16_t> out;
   void coded_set(const quant_table&) {}
   void put(int64_t at, int v) { out[static_cast<size_t>(at)] = static_cast<int16_t>(v); }
@@ -604,9 +609,15 @@ struct sequential_sink {
 // Coefficients straight to their places in the subbands of the image (row by
 // row through the coded subbands), as floats holding the quantized integers.
 // Zero runs are written as zeros; everything else is cleared by finish().
+// The region form keeps only subbands 0 to `last` (they lie in the top-left
+// corner, rows `width` apart) and is done once they are complete.
+template <bool Region>
 class placing_sink {
  public:
-  placing_sink(float* image, int width, const subband_rects& rects) : image_(image), width_(width), rects_(rects) {}
+  static constexpr bool kCanStop = Region;
+  placing_sink(float* image, int width, const subband_rects& rects, int last = kNumSubbands - 1)
+      : image_(image), width_(width), rects_(rects), end_(last + 1) {}
+  bool done() const { return known_ && k_ >= end_; }
 
   void coded_set(const quant_table& dqt) {
     if (known_) return;
@@ -622,8 +633,8 @@ class placing_sink {
   // subbands; values before the table or past the subbands spoil the placement.
   bool spoiled() const { return spoiled_; }
   void put(int64_t, int v) {
-    if (!known_ || k_ >= kNumSubbands) {
-      spoiled_ = true;
+    if (!known_ || k_ >= end_) {
+      spoiled_ = spoiled_ || !Region || !known_;
       return;
     }
     *p_++ = static_cast<float>(v);
@@ -635,8 +646,8 @@ class placing_sink {
       return;
     }
     while (n > 0) {
-      if (k_ >= kNumSubbands) {
-        spoiled_ = true;
+      if (k_ >= end_) {
+        spoiled_ = spoiled_ || !Region;
         return;
       }
       const int64_t step = n < left_ ? n : left_;
@@ -649,8 +660,8 @@ class placing_sink {
   }
   // Zeros where the data stopped short, and over every subband not coded.
   void finish() {
-    if (k_ < kNumSubbands) skip(remaining());
-    for (int k = 0; k < kNumSubbands; ++k) {
+    if (k_ < end_) skip(remaining());
+    for (int k = 0; k < end_; ++k) {
       if (coded_[k]) continue;
       const subband_rect& r = rects_[k];
       for (int row = 0; row < r.ly; ++row) {
@@ -663,17 +674,17 @@ class placing_sink {
  private:
   int64_t remaining() const {
     int64_t n = left_;
-    if (k_ >= kNumSubbands) return 0;
+    if (k_ >= end_) return 0;
     n += static_cast<int64_t>(rects_[k_].ly - row_ - 1) * rects_[k_].lx;
-    for (int k = k_ + 1; k < kNumSubbands; ++k)
+    for (int k = k_ + 1; k < end_; ++k)
       if (coded_[k]) n += static_cast<int64_t>(rects_[k].lx) * rects_[k].ly;
     return n;
   }
   void next_subband() {
-    for (++k_; k_ < kNumSubbands; ++k_)
+    for (++k_; k_ < end_; ++k_)
       if (coded_[k_] && rects_[k_].lx > 0 && rects_[k_].ly > 0) break;
     row_ = -1;
-    if (k_ < kNumSubbands) next_row();
+    if (k_ < end_) next_row();
   }
   void next_row() {
     if (++row_ >= rects_[k_].ly) {
@@ -691,6 +702,7 @@ class placing_sink {
   std::array<bool, kNumSubbands> coded_{};
   bool known_ = false;
   bool spoiled_ = false;
+  int end_;
   int k_ = kNumSubbands;
   int row_ = 0;
   float* p_ = nullptr;
@@ -715,12 +727,25 @@ int huffman_decode_data_mem(std::span<int16_t> coefficients, decoder_tables& tab
 int huffman_decode_placed(float* image, bool& placed, decoder_tables& tables, const subband_rects& subbands,
                           ByteCursor& cursor) {
   placed = false;
-  placing_sink sink(image, tables.frame.width, subbands);
+  placing_sink<false> sink(image, tables.frame.width, subbands);
   // The placement needs the coded subbands before the first value: a table
   // arriving only after the first block leaves the caller the sequential form.
   if (int ret = decode_blocks(sink, tables, subbands, cursor)) return ret;
   if (!sink.known() || sink.spoiled() || !tables.dqt.dqt_def) return 0;
   for (int k = 0; k < kNumSubbands; ++k)
+    if (sink.coded()[k] != (tables.dqt.q[k] != 0.0f)) return 0;
+  sink.finish();
+  placed = true;
+  return 0;
+}
+
+int huffman_decode_region(float* image, int stride, int last_subband, bool& placed, decoder_tables& tables,
+                          const subband_rects& subbands, ByteCursor& cursor) {
+  placed = false;
+  placing_sink<true> sink(image, stride, subbands, last_subband);
+  if (int ret = decode_blocks(sink, tables, subbands, cursor)) return ret;
+  if (!sink.known() || sink.spoiled() || !tables.dqt.dqt_def) return 0;
+  for (int k = 0; k <= last_subband; ++k)
     if (sink.coded()[k] != (tables.dqt.q[k] != 0.0f)) return 0;
   sink.finish();
   placed = true;

@@ -64,6 +64,13 @@ int huffman_decode_data_mem(std::span<int16_t> coefficients, decoder_tables& tab
 int huffman_decode_placed(float* image, bool& placed, decoder_tables& tables, const subband_rects& subbands,
                           ByteCursor& cursor);
 
+// The placed decode of subbands 0 to `last_subband` only, into an image whose
+// rows are `stride` apart (those subbands lie in its top-left corner). The
+// data stop being read once they are complete: later blocks are never
+// looked at. `placed` as for huffman_decode_placed.
+int huffman_decode_region(float* image, int stride, int last_subband, bool& placed, decoder_tables& tables,
+                          const subband_rects& subbands, ByteCursor& cursor);
+
 // ---- building blocks, exposed for tests --------------------------------------
 
 // Sizes per code from bits (bits[0] ones, bits[1] twos, ...), and their count.

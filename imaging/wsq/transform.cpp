@@ -806,7 +806,7 @@ int wsq_decompose(float* fdata, int width, int height, const wavelet_nodes& node
 }
 
 int wsq_reconstruct(float* fdata, int width, int height, const wavelet_nodes& nodes,
-                    const transform_table& dtt) {
+                    const transform_table& dtt, uint32_t node_mask) {
   if (!dtt.lodef || dtt.lofilt.empty()) {
     std::fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
     return -95;
@@ -827,7 +827,7 @@ int wsq_reconstruct(float* fdata, int width, int height, const wavelet_nodes& no
   const std::unique_ptr<Scratch> sc1 = second_scratch(width, height);
   for (int k = kNumWaveletNodes - 1; k >= 0; --k) {
     const wavelet_node& nd = nodes[k];
-    if (nd.lenx <= 0 || nd.leny <= 0) continue;
+    if (nd.lenx <= 0 || nd.leny <= 0 || !(node_mask >> k & 1u)) continue;
     float* region = fdata + static_cast<std::ptrdiff_t>(nd.y) * width + nd.x;
     split_pass(nd.lenx, nd.leny, sc, sc1.get(), [&](int first, int end, Scratch& s) {
       transform_columns(region, width, first, end, nd.leny, s, [&](float* out, const float* in, int lines) {

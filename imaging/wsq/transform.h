@@ -38,7 +38,10 @@ void synthesize_line_walk(float* dst, int dst_step, const float* src, int src_st
 
 int wsq_decompose(float* fdata, int width, int height, const wavelet_nodes& nodes,
                   const float* hifilt, int hisize, const float* lofilt, int losize);
+// `node_mask` (bit k for node k) limits the reconstruction to those nodes, in
+// the same order; rows of `fdata` are `width` apart.
+inline constexpr uint32_t kAllWaveletNodes = (1u << kNumWaveletNodes) - 1;
 int wsq_reconstruct(float* fdata, int width, int height, const wavelet_nodes& nodes,
-                    const transform_table& dtt);
+                    const transform_table& dtt, uint32_t node_mask = kAllWaveletNodes);
 
 }  // namespace wsq
