@@ -52,7 +52,7 @@ run() {
 # (copy each into fuzz/crashers/NAME once fixed).
 build_fuzzers() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_FUZZ=ON
-  cmake --build build-fuzz -j "$JOBS"
+  cmake --build build-fuzz -j "$JOBS" --target fuzzers
 }
 
 run_fuzzers() {

@@ -4,21 +4,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "imaging/imaging.h"
 #include "imaging/jpeg2000/jpeg2000.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 18)) return 0;
   // A bare code stream starts with SOC; anything else goes to the JP2 reader.
   const char* format = size >= 2 && data[0] == 0xFF && data[1] == 0x4F ? "jpc" : "jp2";
-  // Headers may ask for far more than a fuzzer should decode: 65536 pixels
-  // and 4 MiB of samples keep every path at a thousand inputs a second (the
-  // limits are checked before decoding; no code is skipped).
-  static const bool limited = (set_max_image_pixels(int64_t{1} << 16), true);
-  (void)limited;
   std::vector<uint8_t> planar;
   int32_t w = 0, h = 0;
-  if (jp2_decode_buffer(data, size, planar, &w, &h, format, uint64_t{4} << 20) != 0) return 0;
+  if (jp2_decode_buffer(data, size, planar, &w, &h, format, uint64_t{64} << 20) != 0) return 0;
   if (w <= 0 || h <= 0 || planar.size() != 3u * size_t(w) * size_t(h)) std::abort();
   if (size_t(w) * size_t(h) > 2500) return 0;
   std::vector<uint8_t> encoded, again;

@@ -182,7 +182,10 @@ OPJ_BOOL write_seek_fn(OPJ_OFF_T pos, void* user) noexcept {
 }
 
 StreamPtr reader_stream(ReadBuffer& buffer) {
-  StreamPtr s(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  // The stream's buffer need not be larger than the data: OpenJPEG's default
+  // of 1 MiB, cleared on every call, cost more than decoding a small file.
+  const size_t chunk = std::clamp<size_t>(buffer.size, 4096, OPJ_J2K_STREAM_CHUNK_SIZE);
+  StreamPtr s(opj_stream_create(chunk, OPJ_TRUE));
   if (!s) return s;
   opj_stream_set_user_data(s.get(), &buffer, nullptr);
   opj_stream_set_user_data_length(s.get(), buffer.size);
@@ -193,7 +196,8 @@ StreamPtr reader_stream(ReadBuffer& buffer) {
 }
 
 StreamPtr writer_stream(WriteBuffer& buffer) {
-  StreamPtr s(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
+  // Flushed into the growing output: a small buffer costs only more calls.
+  StreamPtr s(opj_stream_create(size_t{64} << 10, OPJ_FALSE));
   if (!s) return s;
   opj_stream_set_user_data(s.get(), &buffer, nullptr);
   opj_stream_set_write_function(s.get(), write_fn);

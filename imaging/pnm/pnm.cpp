@@ -226,8 +226,8 @@ int32_t read_pnm(const uint8_t* data, int32_t length, Family family, size_t plan
   if (family == Family::Pgm && !h.plain && h.maxval == 255) {
     // The common case, written once: no clearing of what the data covers.
     out.insert(out.end(), p, p + std::min(avail, plane));
-    out.resize(plane, 255);
-    for (size_t c = 1; c < planes; ++c) out.insert(out.end(), out.begin(), out.begin() + static_cast<ptrdiff_t>(plane));
+    out.resize(planes * plane, 255);
+    for (size_t c = 1; c < planes; ++c) std::memcpy(out.data() + c * plane, out.data(), plane);
   } else if (family != Family::Ppm) {
     out.resize(planes * plane, 255);
     ok = unpack_samples(p, avail, h, family, plane, out.data(), reason);
