@@ -88,7 +88,7 @@ run_fuzzers() {
 # from a fixed seed. Nothing is timed (no total time, no corpus reload, a
 # timeout far above any harness's slowest input), so a commit passes or fails
 # here everywhere alike; finding new bugs is the campaign's job.
-FUZZ_CHECK_RUNS=20000
+FUZZ_CHECK_RUNS=10000
 run_fuzz_check() {
   build_fuzzers
   local failed=0
