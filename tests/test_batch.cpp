@@ -304,6 +304,24 @@ TEST(BatchCli, EveryInputFamilyOnTwoThreads) {
   }
 }
 
+// A run killed outright leaves the temporary file of each output in flight
+// (".NAME.XXXXXXXX.part"); the next run into the same folder converts what is
+// missing and removes those, but no other file.
+TEST(BatchCli, RunAfterAKillLeavesNoTemporaryFile) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  for (int i = 0; i < 3; ++i) touch(in / ("f" + std::to_string(i) + ".pgm"), fingerprint_crop(i));
+  touch(out / "f1.wsq", "");
+  fs::remove(out / "f1.wsq");
+  touch(out / ".f1.wsq.0badcafe.part", "cut");      // what a kill left
+  touch(out / ".f9.wsq.0badcafe.part", "not ours");  // no input of this run
+  touch(out / ".notes.part", "someone's");
+  const auto r = run_command(batch_cmd(shell_quote(in.string()) + " " + shell_quote(out.string()) + " --to wsq -j 2"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(relative_files(out), (std::vector<std::string>{".f9.wsq.0badcafe.part", ".notes.part", "f0.wsq", "f1.wsq",
+                                                           "f2.wsq"}));
+}
+
 TEST(BatchCli, FilesFromStandardInput) {
   TempDir dir;
   const fs::path in = dir.path() / "in", out = dir.path() / "out";
