@@ -274,7 +274,11 @@ TEST(BatchCli, EveryInputFamilyOnTwoThreads) {
   int index = 0;
   for (const char* ext : {"wsq", "jp2", "jpc", "png", "tga", "rgb", "pgm", "bin"})
     for (int copy = 0; copy < 2; ++copy) {
-      const std::string source = dir.file("source.pgm"), target = (in / (ext + std::to_string(copy) + "." + ext)).string();
+      std::string name = ext;  // appended piece by piece for gcc 12 at -O3
+      name += std::to_string(copy);
+      name += '.';
+      name += ext;
+      const std::string source = dir.file("source.pgm"), target = (in / name).string();
       testsupport::write_file(source, fingerprint_crop(index++));
       const auto made = run_command(testsupport::convert_cmd("convert " + shell_quote(source) + " " +
                                                              shell_quote(target) +

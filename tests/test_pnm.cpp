@@ -231,9 +231,26 @@ std::vector<uint32_t> samples(uint32_t maxval, size_t count) {
   return v;
 }
 
+// Headers appended piece by piece: gcc 12 at -O3 misreads "literal" +
+// std::string as an overlapping copy.
+std::string header(char digit, const char* comment, int w, int h, uint32_t maxval) {
+  std::string f = "P";
+  f += digit;
+  f += '\n';
+  f += comment;
+  f += std::to_string(w);
+  f += ' ';
+  f += std::to_string(h);
+  f += '\n';
+  if (digit != '1' && digit != '4') {
+    f += std::to_string(maxval);
+    f += '\n';
+  }
+  return f;
+}
+
 std::string raw_file(char digit, int w, int h, uint32_t maxval, const std::vector<uint32_t>& s) {
-  std::string f = "P" + std::string(1, digit) + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n" +
-                  std::to_string(maxval) + "\n";
+  std::string f = header(digit, "", w, h, maxval);
   for (uint32_t v : s) {
     if (maxval > 255) f.push_back(char(v >> 8));
     f.push_back(char(v & 0xFF));
@@ -242,9 +259,11 @@ std::string raw_file(char digit, int w, int h, uint32_t maxval, const std::vecto
 }
 
 std::string plain_file(char digit, int w, int h, uint32_t maxval, const std::vector<uint32_t>& s) {
-  std::string f = "P" + std::string(1, digit) + "\n# plain\n" + std::to_string(w) + " " + std::to_string(h) +
-                  (digit == '1' ? "\n" : "\n" + std::to_string(maxval) + "\n");
-  for (size_t i = 0; i < s.size(); ++i) f += std::to_string(s[i]) + (i % 5 == 4 ? "\n" : " ");
+  std::string f = header(digit, "# plain\n", w, h, maxval);
+  for (size_t i = 0; i < s.size(); ++i) {
+    f += std::to_string(s[i]);
+    f += i % 5 == 4 ? '\n' : ' ';
+  }
   return f;
 }
 

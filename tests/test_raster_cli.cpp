@@ -111,7 +111,10 @@ TEST(RasterCli, TgaAgreesWithPillowAndImageMagick) {
     const std::vector<uint8_t> pixels =
         type == 3 ? std::vector<uint8_t>{10, 255, 200, 0, 77, 128, 255, 1}
                   : std::vector<uint8_t>{0x81, 10, 255, 0x01, 77, 128, 255, 1};
-    const std::string grey = dir.file("grey_alpha" + std::to_string(type) + ".tga");
+    std::string name = "grey_alpha";  // appended piece by piece for gcc 12 at -O3
+    name += std::to_string(type);
+    name += ".tga";
+    const std::string grey = dir.file(name);
     testsupport::write_file(grey, tga_file(type, 4, 1, 16, 0x28, pixels));
     EXPECT_EQ(converted_rgb(grey, dir.file("grey_alpha.ppm")), oracle_rgb("pillow", grey)) << int(type);
   }

@@ -221,8 +221,10 @@ std::string one_record_transaction(int type, const std::vector<std::pair<int, st
     while (body(length).size() != length) length = body(length).size();
     return body(length);
   };
-  return tagged(1, {{3, "1\x1f" "1\x1e" + std::to_string(type) + "\x1f" "1"}}, nullptr) +
-         tagged(type, fields, &data);
+  std::string cnt = "1\x1f" "1\x1e";  // appended piece by piece for gcc 12 at -O3
+  cnt += std::to_string(type);
+  cnt += "\x1f" "1";
+  return tagged(1, {{3, cnt}}, nullptr) + tagged(type, fields, &data);
 }
 
 // The rule that protects a JPEG file protects the same bytes inside a

@@ -199,6 +199,10 @@ def jpeg2000(out):
             out.put(f"j2k_{name.split('.')[0]}_{tag}.jpc", bytes(d))
         truncations(out, "j2k_" + name.split(".")[0], "jpc", bytes(base))
     truncations(out, "jp2_rgb8", "jp2", seed("jpeg2000", "rgb8.jp2"))
+    # 155 bytes naming about 50,000 tiles: OpenJPEG sets each up while it
+    # reads the header, unless the tile count is refused first.
+    with open(os.path.join(ROOT, "fuzz", "crashers", "jpeg2000", "many_tiles_timeout"), "rb") as f:
+        out.put("j2k_many_tiles.jpc", f.read())
 
 
 def png_chunk(kind, data):

@@ -11,11 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 
+#include "imaging/byte_cursor.h"
 #include "imaging/file_io.h"
 #include "imaging/image_file.h"
 #include "imaging/imaging.h"
@@ -105,6 +107,23 @@ bool codec_for(const char* format, OPJ_CODEC_FORMAT& codec) {
     return true;
   }
   return false;
+}
+
+// The number of tiles the first SIZ segment (SOC FF4F, then SIZ FF51) of the
+// data declares: Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz as
+// big-endian 32-bit values after Lsiz and Rsiz. 0 when there is none or it
+// is malformed (OpenJPEG then says why).
+uint64_t siz_tile_count(const uint8_t* data, size_t length) {
+  static constexpr uint8_t kSocSiz[] = {0xFF, 0x4F, 0xFF, 0x51};
+  const uint8_t* end = data + length;
+  const uint8_t* at = std::search(data, end, std::begin(kSocSiz), std::end(kSocSiz));
+  if (at == end || end - at < 4 + 4 + 32) return 0;
+  ByteCursor c(at + 8, 32);
+  uint32_t v[8];
+  for (uint32_t& x : v) c.u32be(x);
+  const uint32_t xsiz = v[0], ysiz = v[1], xtsiz = v[4], ytsiz = v[5], xtosiz = v[6], ytosiz = v[7];
+  if (xtsiz == 0 || ytsiz == 0 || xsiz <= xtosiz || ysiz <= ytosiz) return 0;
+  return ((uint64_t{xsiz} - xtosiz + xtsiz - 1) / xtsiz) * ((uint64_t{ysiz} - ytosiz + ytsiz - 1) / ytsiz);
 }
 
 // ---- memory streams ---------------------------------------------------------
@@ -290,6 +309,14 @@ int32_t jp2_decode_buffer(const uint8_t* data, size_t length, std::vector<uint8_
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
   if (!opj_setup_decoder(codec.get(), &params)) return fail(kFn, messages, "decoder set-up failed", -1);
+
+  // OpenJPEG sets up every tile of the grid while it reads the header (a
+  // 155-byte stream naming 50,000 tiles took a minute and 700 MiB): the
+  // tile rule below is checked on the raw SIZ segment first.
+  if (const uint64_t tiles = siz_tile_count(data, length); tiles > length / 14)
+    return fail(kFn, messages,
+                "code stream of " + std::to_string(length) + " bytes cannot hold " + std::to_string(tiles) + " tiles",
+                -1);
 
   opj_image_t* raw_image = nullptr;
   const bool header_ok = opj_read_header(stream.get(), codec.get(), &raw_image);
