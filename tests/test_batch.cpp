@@ -314,9 +314,8 @@ TEST(BatchCli, EveryInputFamilyOnTwoThreads) {
 TEST(BatchCli, RunAfterAKillLeavesNoTemporaryFile) {
   TempDir dir;
   const fs::path in = dir.path() / "in", out = dir.path() / "out";
-  for (int i = 0; i < 3; ++i) touch(in / ("f" + std::to_string(i) + ".pgm"), fingerprint_crop(i));
-  touch(out / "f1.wsq", "");
-  fs::remove(out / "f1.wsq");
+  for (const char* name : {"f0.pgm", "f1.pgm", "f2.pgm"}) touch(in / name, fingerprint_crop(name[1] - '0'));
+  fs::create_directories(out);
   touch(out / ".f1.wsq.0badcafe.part", "cut");      // what a kill left
   touch(out / ".f9.wsq.0badcafe.part", "not ours");  // no input of this run
   touch(out / ".notes.part", "someone's");
