@@ -60,14 +60,32 @@ Taps area_taps(int in, int out, double scale, double shift) {
 
 std::vector<uint8_t> area_scale(const uint8_t* src, int width, int height, int channels, int out_width,
                                 int out_height) {
+  return area_scale_rows(src, 0, width, height, channels, out_width, out_height);
+}
+
+std::vector<uint8_t> area_scale_rows(const uint8_t* src, size_t src_stride, int width, int height, int channels,
+                                     int out_width, int out_height) {
   return area_resample(src, width, height, channels, out_width, out_height,
-                       static_cast<double>(width) / out_width, static_cast<double>(height) / out_height, 0.0);
+                       static_cast<double>(width) / out_width, static_cast<double>(height) / out_height, 0.0,
+                       src_stride);
+}
+
+void collapse_grey(std::vector<uint8_t>& pixels, int& channels) {
+  if (channels != 3) return;
+  const size_t n = pixels.size() / 3;
+  for (size_t i = 0; i < n; ++i)
+    if (pixels[3 * i] != pixels[3 * i + 1] || pixels[3 * i] != pixels[3 * i + 2]) return;
+  for (size_t i = 0; i < n; ++i) pixels[i] = pixels[3 * i];
+  pixels.resize(n);
+  channels = 1;
 }
 
 std::vector<uint8_t> area_resample(const uint8_t* src, int width, int height, int channels, int out_width,
-                                   int out_height, double scale_x, double scale_y, double shift) {
+                                   int out_height, double scale_x, double scale_y, double shift,
+                                   size_t src_stride) {
   const Taps tx = area_taps(width, out_width, scale_x, shift), ty = area_taps(height, out_height, scale_y, shift);
   const size_t in_row = static_cast<size_t>(width) * channels;
+  const size_t stride = src_stride ? src_stride : in_row;
   const size_t row = static_cast<size_t>(out_width) * channels;
   std::vector<uint8_t> out(row * static_cast<size_t>(out_height));
   // Columns first, one output row at a time through a single row of sums:
@@ -79,7 +97,7 @@ std::vector<uint8_t> area_resample(const uint8_t* src, int width, int height, in
     const int first_y = ty.first[static_cast<size_t>(o)], ny = ty.count[static_cast<size_t>(o)];
     std::fill(column.begin(), column.end(), 0.0);
     for (int k = 0; k < ny; ++k) {
-      const uint8_t* s = src + static_cast<size_t>(first_y + k) * in_row;
+      const uint8_t* s = src + static_cast<size_t>(first_y + k) * stride;
       for (size_t x = 0; x < in_row; ++x) column[x] += wy[k] * s[x];
     }
     uint8_t* d = out.data() + static_cast<size_t>(o) * row;
