@@ -321,7 +321,8 @@ int run_convert(QStringList args) {
   Diagnostics save_diagnostics;
   const quorvel::SaveOutcome saved = quorvel::save_image(out, kind, loaded.image);
   const QString save_why = save_diagnostics.last_reason();
-  if (!saved.ok) return fail(out, saved.error, save_why);
+  // The encoder's failures are complete in words; its diagnostic lines name internals.
+  if (!saved.ok) return fail(out, saved.error, wsq_out ? QString() : save_why);
   std::printf("%s -> %s (%d x %d)\n", in.toLocal8Bit().constData(), saved.written_path.toLocal8Bit().constData(),
               loaded.image.width(), loaded.image.height());
   if (report) return report_wsq(saved.written_path, loaded.image);
