@@ -35,6 +35,10 @@ hyperfine --runs "$RUNS" --warmup 1 --export-json "$WORK/times.json" \
   -n quorvel "'$BIN' batch '$WORK/wsq' '$WORK/out_q' --to png -j 1 --quiet" \
   -n imagemagick "mogrify -path '$WORK/out_im' -format png '$WORK'/pgm/*.pgm" >&2
 
+# The last run's prepare step cleared the other tool's output: one more run each.
+rm -rf "$WORK/out_q" "$WORK/out_im"; mkdir "$WORK/out_im"
+"$BIN" batch "$WORK/wsq" "$WORK/out_q" --to png -j 1 --quiet
+mogrify -path "$WORK/out_im" -format png "$WORK"/pgm/*.pgm
 q_bytes=$(cat "$WORK"/out_q/*.png | wc -c)
 im_bytes=$(cat "$WORK"/out_im/*.png | wc -c)
 q_kind=$(identify -format '%[channels] %z-bit\n' "$WORK"/out_q/a-000.png)
