@@ -12,6 +12,8 @@
 //   quorvel_main_form_converter.cpp  the Converter page's commands and the batch run
 #pragma once
 
+#include <optional>
+#include <string>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QImage>
@@ -359,6 +361,7 @@ class TQuorvelMainForm : public QMainWindow {
   int ZoomWheelRemainder = 0;
   QPoint MouseOnPicture{-1, -1};  // in the picture control; negative when the mouse is elsewhere
   int ShownPpi = 0;               // of the image in view; 0 when not known
+  std::optional<std::string> ShownComment;  // the comment its file states, written into PNG, JPEG and WSQ copies
   QString FolderPosition;         // "3 / 15", empty when not known
   bool ZoomExpanded = false;
   bool ImageDragActive = false;

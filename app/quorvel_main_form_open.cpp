@@ -58,12 +58,6 @@ QString OpenFailedText(const QString& path, const QString& error) {
 
 // Pixels per inch a toolkit file states; 0 when it states none (Qt then
 // reports its own default) and for pictures from the library.
-int ToolkitPpi(const quorvel::LoadedImage& loaded) {
-  if (!loaded.via_toolkit) return 0;
-  const int dpm = loaded.image.dotsPerMeterX();
-  if (dpm <= 0 || dpm == QImage(1, 1, QImage::Format_RGB888).dotsPerMeterX()) return 0;
-  return static_cast<int>(std::lround(dpm * 0.0254));
-}
 
 }  // namespace
 
@@ -203,8 +197,8 @@ bool TQuorvelMainForm::OpenFile(const QString& FileName) {
   }
   if (!QuietMode) {
     QuorvelPageControl->setCurrentWidget(TabSheetImage);
-    ShowPicture(DisplayBitmap, FileName,
-                ext == QLatin1String(".wsq") ? std::max(0, static_cast<int>(get_wsq_ppi())) : ToolkitPpi(loaded));
+    ShowPicture(DisplayBitmap, FileName, loaded.facts.ppi);
+    ShownComment = loaded.facts.comment;
     ShowOpenedImage();
     Type8Page->SetSize(ImageWidth, ImageHeight);
     if (!loaded.via_toolkit) DepthText = DepthWording(DisplayBitmap.bitPlaneCount(), DepthText);

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <algorithm>
 
 #include "app/developer_page.h"
 #include "app/quorvel_main_form.h"
@@ -72,7 +73,8 @@ void TQuorvelMainForm::SaveButtonClick() {
   if (p.isEmpty()) return;
   const int k = SaveDialogEntry(*SaveDialog);
   QuietMode = false;
-  if (k == kSaveWsq) ShowWSQpropertiesForm();
+  // Asked only when the file about to be written is WSQ.
+  if (quorvel::saves_as_wsq(p, k)) ShowWSQpropertiesForm();
   const quorvel::SaveOutcome outcome = SaveFile(p, k);
   if (!outcome.ok) ReportSaveFailure(p, outcome);
 }
@@ -81,7 +83,15 @@ quorvel::SaveOutcome TQuorvelMainForm::SaveFile(const QString& FileName, int32_t
   // The toolkit's extensions win over the kind.
   if (!quorvel::is_toolkit_extension(FileName) && (kind == kSaveType8Uncompressed || kind == kSaveType8Group4))
     return quorvel::save_type8_image(FileName, kind, DisplayBitmap, invertType8);
-  return quorvel::save_image(FileName, kind, DisplayBitmap);
+  // The picture's resolution and comment travel to the file; a WSQ takes
+  // the WSQ settings (the dialog proposes the picture's own).
+  quorvel::StatedFacts facts{ShownPpi, ShownComment};
+  if (quorvel::saves_as_wsq(FileName, kind)) {
+    facts.ppi = std::max(0, static_cast<int>(get_wsq_ppi()));
+    const char* comment = get_wsq_comment();
+    facts.comment = comment ? std::optional<std::string>(comment) : std::nullopt;
+  }
+  return quorvel::save_image(FileName, kind, DisplayBitmap, facts);
 }
 
 void TQuorvelMainForm::ReportSaveFailure(const QString& FileName, const quorvel::SaveOutcome& outcome) {

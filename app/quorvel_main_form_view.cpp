@@ -179,6 +179,7 @@ void TQuorvelMainForm::ShowPicture(const QImage& picture, const QString& fileNam
   ShownFileName = fileName;
   // The status line's size in mm and place in the folder describe this picture, not the one before.
   ShownPpi = ppi;
+  ShownComment.reset();
   if (fileName.isEmpty())
     FolderPosition.clear();
   else

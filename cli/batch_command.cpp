@@ -97,6 +97,7 @@ struct Options {
   int threads = 0;
   bool overwrite = false;
   ImageFileParams params;
+  int32_t ppi = 0;  // --ppi: stated by every output
   std::optional<QString> files_from;
   int shard = 0, shards = 1;
   QString report;
@@ -139,6 +140,7 @@ int parse_options(QStringList args, Options& o) {
       bool ok = false;
       if (v) o.params.wsq_ppi = v->toInt(&ok);
       if (!ok) return usage_error("--ppi takes a whole number");
+      o.ppi = o.params.wsq_ppi;
     } else if (a == "--comment") {
       const auto v = value(i);
       if (!v) return usage_error("--comment needs a text");
@@ -272,6 +274,7 @@ int run_batch(QStringList args) {
   settings.params = o.params;
   settings.params.max_pixels = get_max_image_pixels();  // --max-pixels, applied before the command ran
   settings.overwrite = o.overwrite;
+  settings.ppi = o.ppi;
 
   struct sigaction action {};
   action.sa_handler = on_stop_signal;

@@ -205,7 +205,7 @@ int run_convert(QStringList args) {
   QStringList positional;
   int32_t kind = 0;
   double bitrate = 0.75;
-  int32_t ppi = 500;
+  std::optional<int32_t> ppi;
   std::optional<QByteArray> comment;
   bool report = false;
   for (qsizetype i = 0; i < args.size(); ++i) {
@@ -247,13 +247,18 @@ int run_convert(QStringList args) {
   if (!loaded.ok()) return fail(in, loaded.error, loaded.detail, loaded.result);
   const bool wsq_out = kind == kSaveWsq && !quorvel::is_toolkit_extension(out);
   if (report && !wsq_out) return usage_error("--report applies to WSQ output");
+  // What the input states travels to the output; --ppi and --comment win.
+  quorvel::StatedFacts facts = loaded.facts;
+  if (ppi) facts.ppi = *ppi;
+  if (comment) facts.comment = comment->toStdString();
   if (wsq_out) {
-    // Loading a WSQ input changed the library's ppi and comment: set all three.
+    // Loading a WSQ input changed the library's ppi and comment: set all three
+    // (the input's resolution and comment, else the WSQ defaults).
     set_wsq_bitrate(bitrate);
-    set_wsq_ppi(ppi);
-    set_wsq_comment(comment ? comment->constData() : nullptr);
+    set_wsq_ppi(500);
+    set_wsq_comment(nullptr);
   }
-  const quorvel::SaveOutcome saved = quorvel::save_image(out, kind, loaded.image);
+  const quorvel::SaveOutcome saved = quorvel::save_image(out, kind, loaded.image, facts);
   // The encoder's failures are complete in words; its diagnostic lines name internals.
   if (!saved.ok) return fail(out, saved.error, wsq_out ? QString() : saved.detail);
   std::printf("%s -> %s (%d x %d)\n", in.toLocal8Bit().constData(), saved.written_path.toLocal8Bit().constData(),

@@ -82,13 +82,15 @@ int write_stored(const quorvel::TransactionFile& file, const transaction::Record
 int write_converted(const quorvel::TransactionFile& file, size_t index, const QString& out, int32_t kind) {
   const quorvel::RecordImage image = quorvel::decode_record_image(file, index);
   if (!image.ok()) return file_failure(file.path, QStringLiteral("record %1: %2").arg(index + 1).arg(image.error));
+  // The record's resolution travels to every output that can state one.
+  quorvel::StatedFacts facts;
+  facts.ppi = std::max(0, static_cast<int>(file.parsed.records[index].ppi));
   if (kind == kSaveWsq && !quorvel::is_toolkit_extension(out)) {
-    const int ppi = file.parsed.records[index].ppi;
     set_wsq_bitrate(0.75);
-    set_wsq_ppi(ppi > 0 ? ppi : 500);
+    set_wsq_ppi(500);
     set_wsq_comment(nullptr);
   }
-  const quorvel::SaveOutcome saved = quorvel::save_image(out, kind, image.image);
+  const quorvel::SaveOutcome saved = quorvel::save_image(out, kind, image.image, facts);
   if (!saved.ok) return file_failure(out, saved.error);
   return 0;
 }

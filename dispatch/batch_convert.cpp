@@ -188,7 +188,11 @@ BatchFileResult convert_batch_file(const BatchItem& item, const BatchSettings& s
   const LoadedImage loaded =
       is_type8_path(item.input) ? load_type8_image_per_call(item.input, settings.params).loaded : load_image(item.input, settings.params);
   if (!loaded.ok()) return finish(BatchStatus::Failed, loaded.error);
-  const SaveOutcome saved = save_image(item.output, settings.save_kind, loaded.image, settings.params);
+  // What the input states travels to the output; the run's own ppi and comment win.
+  StatedFacts facts = loaded.facts;
+  if (settings.ppi > 0) facts.ppi = settings.ppi;
+  if (settings.params.wsq_comment) facts.comment = settings.params.wsq_comment;
+  const SaveOutcome saved = save_image(item.output, settings.save_kind, loaded.image, settings.params, facts);
   if (!saved.ok) return finish(BatchStatus::Failed, saved.error);
   result.output_bytes = QFileInfo(saved.written_path).size();
   return finish(BatchStatus::Converted, QString());

@@ -65,7 +65,8 @@ QString batch_target_path(const QString& input_dir, const QString& output_dir, c
 
 struct BatchSettings {
   int32_t save_kind = 1;   // 1..14
-  ImageFileParams params;  // WSQ output settings
+  ImageFileParams params;  // WSQ output settings (a resolution the input states replaces wsq_ppi)
+  int32_t ppi = 0;         // > 0: every output states this resolution, whatever the input says
   bool overwrite = true;   // false: an existing output file is skipped
 };
 

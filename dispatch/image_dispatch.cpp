@@ -18,6 +18,7 @@
 #include "imaging/image_file.h"
 #include "imaging/imaging.h"
 #include "imaging/large_buffer.h"
+#include "imaging/stated_facts.h"
 #include "imaging/type8/type8.h"
 
 namespace quorvel {
@@ -151,6 +152,13 @@ std::vector<uint8_t> qimage_to_grey(const QImage& image) {
 
 namespace {
 
+// What the file states besides its pixels; nothing when it cannot be read.
+StatedFacts file_facts(const QString& path) {
+  std::vector<uint8_t> bytes;
+  if (read_raw_from_filesize(path.toUtf8().constData(), bytes) != 0) return {};
+  return read_stated_facts(bytes.data(), bytes.size());
+}
+
 // nullptr: through the library's slot interface; otherwise per call.
 LoadedImage load_image_with(const QString& path, const ImageFileParams* params) {
   LoadedImage out;
@@ -179,6 +187,7 @@ LoadedImage load_image_with(const QString& path, const ImageFileParams* params) 
     }
     out.result = 1;
     out.source_bit_planes = image.bitPlaneCount();
+    out.facts = file_facts(path);
     out.image = to_rgb888(image);
     return out;
   }
@@ -189,6 +198,10 @@ LoadedImage load_image_with(const QString& path, const ImageFileParams* params) 
   const QByteArray native = path.toUtf8();
   if (params) {
     out.result = read_image_file(native.constData(), *params, data, &error);
+    const ImageFormat* format = format_for_key(extension_key(path.toStdString()));
+    if (out.result == 1 && format && format->reader == FormatReader::Jp2) out.facts = file_facts(path);
+    if (data.wsq_ppi > 0) out.facts.ppi = data.wsq_ppi;
+    if (data.wsq_comment) out.facts.comment = data.wsq_comment;
     w = data.width;
     h = data.height;
     pixels = data.planar.data();
@@ -197,6 +210,13 @@ LoadedImage load_image_with(const QString& path, const ImageFileParams* params) 
     out.result = load_image_file(native.constData(), &w, &h, &pixels);
     error.message = imaging_last_error();
     error.detail = diagnostics.last_reason();
+    const ImageFormat* format = format_for_key(extension_key(path.toStdString()));
+    if (out.result == 1 && format && format->reader == FormatReader::Wsq) {
+      if (get_wsq_ppi() > 0) out.facts.ppi = get_wsq_ppi();
+      if (const char* comment = get_wsq_comment()) out.facts.comment = std::string(comment);
+    } else if (out.result == 1 && format && format->reader == FormatReader::Jp2) {
+      out.facts = file_facts(path);
+    }
   }
   if (out.result < 0) {
     out.error = error.message.empty() ? QStringLiteral("cannot decode the file (code %1)").arg(out.result)
@@ -222,7 +242,56 @@ int32_t save_kind_for_path(const QString& path) { return library_kind_for_path(p
 
 namespace {
 
-SaveOutcome save_image_with(const QString& path, int32_t kind, const QImage& image, const ImageFileParams* params) {
+// The picture as one grey channel when every pixel is grey (the toolkit's
+// writers then write one sample); as given otherwise.
+QImage grey_if_grey(const QImage& image) {
+  if (image.format() == QImage::Format_Grayscale8) return image;
+  const QImage rgb = to_rgb888(image);
+  QImage grey(rgb.width(), rgb.height(), QImage::Format_Grayscale8);
+  if (grey.isNull()) return image;
+  for (int y = 0; y < rgb.height(); ++y) {
+    const uchar* p = rgb.constScanLine(y);
+    uchar* g = grey.scanLine(y);
+    for (int x = 0; x < rgb.width(); ++x, p += 3) {
+      if (p[0] != p[1] || p[1] != p[2]) return image;
+      g[x] = p[0];
+    }
+  }
+  return grey;
+}
+
+// The toolkit's encoding of `image` in the format of `path`, stating `facts`
+// and nothing of the toolkit's own; empty with `error` set on failure.
+QByteArray toolkit_bytes(const QString& path, const QImage& image, const StatedFacts& facts, QString* error) {
+  const QString ext = file_extension(path).toLower();
+  if (ext == ".png") {
+    const std::vector<uint8_t> png = png_file_bytes(image, facts.ppi, facts.comment.value_or(std::string()));
+    if (png.empty()) *error = QStringLiteral("not enough memory to encode %1 as PNG").arg(path);
+    return QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size()));
+  }
+  QImage picture = grey_if_grey(image);
+  const bool restated = ext == ".jpg" || ext == ".jpeg" || ext == ".tif" || ext == ".tiff" || ext == ".bmp";
+  if (ext == ".bmp" && picture.format() == QImage::Format_Grayscale8)
+    picture = picture.convertToFormat(QImage::Format_Indexed8);  // 8 bits with a grey palette
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, toolkit_format(path));
+  if (!writer.write(picture)) {
+    *error = writer.errorString();
+    return {};
+  }
+  if (!restated) return bytes;
+  std::vector<uint8_t> file(bytes.begin(), bytes.end());
+  if (!restate_facts(file, facts.ppi, facts.comment)) {
+    *error = QStringLiteral("cannot record the resolution in %1").arg(path);
+    return {};
+  }
+  return QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()));
+}
+
+SaveOutcome save_image_with(const QString& path, int32_t kind, const QImage& image, const ImageFileParams* params,
+                            const StatedFacts& facts) {
   SaveOutcome out;
   if (image.isNull()) {
     out.error = QStringLiteral("no image to save");
@@ -238,22 +307,10 @@ SaveOutcome save_image_with(const QString& path, int32_t kind, const QImage& ima
     // Encoded in memory first, then written by the library's atomic helper:
     // QSaveFile committed a cut-short file when the disk filled up. PNG has
     // its own writer (grey stays one channel, and it is several times faster).
-    QByteArray bytes;
-    if (ext == ".png") {
-      const std::vector<uint8_t> png = png_file_bytes(image);
-      if (png.empty()) {
-        out.error = QStringLiteral("not enough memory to encode %1 as PNG").arg(path);
-        return out;
-      }
-      bytes = QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size()));
-    } else {
-      QBuffer buffer(&bytes);
-      buffer.open(QIODevice::WriteOnly);
-      QImageWriter writer(&buffer, toolkit_format(path));
-      if (!writer.write(image)) {
-        out.error = writer.errorString();
-        return out;
-      }
+    const QByteArray bytes = toolkit_bytes(path, image, facts, &out.error);
+    if (bytes.isEmpty()) {
+      if (out.error.isEmpty()) out.error = QStringLiteral("cannot encode %1").arg(path);
+      return out;
     }
     const QByteArray native = path.toUtf8();
     const int32_t r = write_raw_from_memsize(native.constData(), reinterpret_cast<const uint8_t*>(bytes.constData()),
@@ -281,14 +338,21 @@ SaveOutcome save_image_with(const QString& path, int32_t kind, const QImage& ima
   const QByteArray native = path.toUtf8();
   ImagingError error;
   int32_t r = 0;
+  // A stated ppi and comment are the WSQ's; without them the settings' stand.
+  ImageFileParams p;
   if (params) {
-    r = write_image_file(native.constData(), kind, image.width(), image.height(), planar.data(), *params, &error);
+    p = *params;
   } else {
-    const DiagnosticScope diagnostics;
-    r = save_image_file(native.constData(), kind, image.width(), image.height(), planar.data());
-    error.message = imaging_last_error();
-    error.detail = diagnostics.last_reason();
+    // As save_image_file: an unset comment becomes the empty comment the file was written with.
+    if (kind == kSaveWsq && !get_wsq_comment()) set_wsq_comment("");
+    p.wsq_bitrate = get_wsq_bitrate();
+    p.wsq_ppi = get_wsq_ppi();
+    if (const char* comment = get_wsq_comment()) p.wsq_comment = std::string(comment);
   }
+  if (facts.ppi > 0) p.wsq_ppi = facts.ppi;
+  if (facts.comment) p.wsq_comment = facts.comment;
+  p.stated_ppi = facts.ppi;
+  r = write_image_file(native.constData(), kind, image.width(), image.height(), planar.data(), p, &error);
   if (r != 1) {
     out.error = error.message.empty() ? QStringLiteral("cannot write the file (code %1)").arg(r)
                                       : QString::fromStdString(error.message);
@@ -302,13 +366,16 @@ SaveOutcome save_image_with(const QString& path, int32_t kind, const QImage& ima
 
 }  // namespace
 
-SaveOutcome save_image(const QString& path, int32_t kind, const QImage& image) {
-  return save_image_with(path, kind, image, nullptr);
+SaveOutcome save_image(const QString& path, int32_t kind, const QImage& image, const StatedFacts& facts) {
+  return save_image_with(path, kind, image, nullptr, facts);
 }
 
-SaveOutcome save_image(const QString& path, int32_t kind, const QImage& image, const ImageFileParams& params) {
-  return save_image_with(path, kind, image, &params);
+SaveOutcome save_image(const QString& path, int32_t kind, const QImage& image, const ImageFileParams& params,
+                       const StatedFacts& facts) {
+  return save_image_with(path, kind, image, &params, facts);
 }
+
+bool saves_as_wsq(const QString& path, int32_t kind) { return kind == kSaveWsq && !is_toolkit_extension(path); }
 
 bool is_type8_path(const QString& path) { return extension_key(path.toStdString()) == "BIN"; }
 

@@ -11,6 +11,7 @@
 
 #include "dispatch/type8_side_file.h"
 #include "imaging/image_file.h"
+#include "imaging/stated_facts.h"
 
 namespace quorvel {
 
@@ -28,6 +29,7 @@ struct LoadedImage {
   QString error;          // one line, empty on success
   QString detail;         // the codec's own reason, when it gave one ("premature End Of Buffer")
   int source_bit_planes = 0;  // toolkit only: colour bits of the picture as read (QImage::bitPlaneCount)
+  StatedFacts facts;          // the resolution and comment the file states (a WSQ's NISTCOM PPI and comment)
   bool ok() const { return !image.isNull(); }
 };
 
@@ -49,10 +51,19 @@ struct SaveOutcome {
 // encoder; any other name goes to the library with the save kind (13 and 14 to
 // save_type8_image). A save that would write nothing (kinds 2-5 under a
 // non-toolkit name) is a failure here.
-SaveOutcome save_image(const QString& path, int32_t save_kind, const QImage& image);
+// `facts` is what the written file states: its resolution where the format
+// has one (nothing when facts.ppi is 0, never a toolkit default), its comment
+// in PNG and JPEG; for WSQ a stated ppi and comment replace the settings'.
+// A picture whose pixels are all grey is written grey where the format can.
+SaveOutcome save_image(const QString& path, int32_t save_kind, const QImage& image, const StatedFacts& facts = {});
 // The same with the WSQ settings from `params` instead of the library's:
 // several threads may save at once.
-SaveOutcome save_image(const QString& path, int32_t save_kind, const QImage& image, const ImageFileParams& params);
+SaveOutcome save_image(const QString& path, int32_t save_kind, const QImage& image, const ImageFileParams& params,
+                       const StatedFacts& facts = {});
+
+// Whether save_image(path, kind, ...) writes a WSQ file: the toolkit's
+// extensions pick their own writer, any other name the chosen kind.
+bool saves_as_wsq(const QString& path, int32_t kind);
 
 // Type-8 signature images: ".bin" by the library's extension key.
 bool is_type8_path(const QString& path);

@@ -25,6 +25,8 @@ struct ImageFileParams {
   double wsq_bitrate = 0.75;
   int32_t wsq_ppi = 500;
   std::optional<std::string> wsq_comment;  // none writes an empty comment, as the slot interface does
+  // JP2 output: the resolution its header states; 0 states none.
+  int32_t stated_ppi = 0;
   // Type-8 (".bin") input: the form (0 uncompressed, 1 Group 4) and size.
   int32_t type8_width = 0;
   int32_t type8_height = 0;

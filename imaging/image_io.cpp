@@ -189,7 +189,7 @@ int32_t write_by_kind(const char* path, int32_t kind, int32_t width, int32_t hei
     case kSaveTga:
       return save_legacy_file(target.c_str(), kind, width, height, pixels);
     case kSaveJp2:
-      return save_jpeg2000_file(target.c_str(), "jp2", width, height, pixels);
+      return save_jpeg2000_file(target.c_str(), "jp2", width, height, pixels, params.stated_ppi);
     case kSaveJpc:
       return save_jpeg2000_file(target.c_str(), "jpc", width, height, pixels);
     case kSavePbm:

@@ -53,7 +53,7 @@ int32_t write_wsq_file(const char* path, int32_t width, int32_t height, const ui
 int32_t read_type8_file(const char* path, const ImageFileParams& params, ImageFileData& out);
 int32_t read_jpeg2000_file(const char* path, const char* format, ImageFileData& out);
 int32_t save_jpeg2000_file(const char* path, const char* format, int32_t width, int32_t height,
-                           const uint8_t* planar);
+                           const uint8_t* planar, int32_t ppi = 0);
 int32_t read_legacy_file(const char* path, ImageFileData& out);
 // Kinds 6 (SGI) and 7 (TGA).
 int32_t save_legacy_file(const char* path, int32_t save_kind, int32_t width, int32_t height,
