@@ -18,23 +18,45 @@ namespace {
 struct OutputCase {
   const char* ext;
   // identify '%[channels] %z %x %y %U' of the copy of the 1000-ppi grey WSQ
-  // (PNG and BMP count per metre: ImageMagick shows pixels per centimetre).
+  // (PNG and BMP count per metre: ImageMagick shows pixels per centimetre;
+  // it reads no JP2 resolution box and calls a palette BMP sRGB, Pillow
+  // below sees both).
   const char* from_wsq;
+  // Pillow's mode and dpi of a copy of a picture that states no resolution.
+  const char* from_nothing;
   bool keeps_comment;  // PNG tEXt Comment, JPEG COM
 };
 
 const OutputCase kOutputs[] = {
-    {"png", "gray 8 393.7 393.7 PixelsPerCentimeter", true},
-    {"tif", "gray 8 1000 1000 PixelsPerInch", false},
-    {"jpg", "gray 8 1000 1000 PixelsPerInch", true},
-    {"bmp", "gray 8 393.7 393.7 PixelsPerCentimeter", false},
-    {"jp2", "gray 8 0 0 Undefined", false},  // ImageMagick ignores the resolution box: Pillow reads it below
+    {"png", "gray 8 393.7 393.7 PixelsPerCentimeter", "L None", true},
+    {"tif", "gray 8 1000 1000 PixelsPerInch", "L (1, 1)", false},  // Pillow's default; tiffinfo shows none
+    {"jpg", "gray 8 1000 1000 PixelsPerInch", "L None", true},
+    {"bmp", "srgb 8 393.7 393.7 PixelsPerCentimeter", "L (0, 0)", false},
+    {"jp2", "gray 8 0 0 Undefined", "L None", false},
 };
 
 std::string identify(const std::string& file) {
-  auto r = run_command("identify -format '%[channels] %z %x %y %U' " + shell_quote(file));
+  auto r = run_command("identify -format '%[channels] %z %[fx:resolution.x] %[fx:resolution.y] %U' " +
+                       shell_quote(file));
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
+}
+
+// Pillow's mode and rounded dpi ("L (1000, 1000)"; "None" without one).
+std::string pillow(const std::string& file) {
+  auto r = run_command("/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                       "d = im.info.get(\"dpi\"); print(im.mode, d and tuple(round(v) for v in d))' " +
+                       shell_quote(file));
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+// tiffinfo's resolution line, or nothing.
+std::string tiff_resolution(const std::string& file) {
+  auto r = run_command("tiffinfo " + shell_quote(file));
+  EXPECT_NE(r.out.find("Photometric Interpretation: min-is-black"), std::string::npos) << r.out;
+  const size_t at = r.out.find("Resolution: ");
+  return at == std::string::npos ? std::string() : r.out.substr(at, r.out.find('\n', at) - at);
 }
 
 class ResolutionTravels : public testing::TestWithParam<OutputCase> {};
@@ -50,17 +72,8 @@ TEST_P(ResolutionTravels, FromWsqAndBack) {
   r = run_command(convert_cmd("convert " + shell_quote(wsq) + " " + shell_quote(out)));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(identify(out), c.from_wsq);
-  if (std::string(c.ext) == "tif") {
-    QUORVEL_REQUIRE_TOOL("tiffinfo -h", "libtiff's tiffinfo");
-    r = run_command("tiffinfo " + shell_quote(out));
-    EXPECT_NE(r.out.find("Resolution: 1000, 1000 pixels/inch"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Samples/Pixel: 1"), std::string::npos) << r.out;
-  }
-  if (std::string(c.ext) == "jp2") {
-    r = run_command("/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                    "print(im.mode, round(im.info[\"dpi\"][0]), round(im.info[\"dpi\"][1]))' " + shell_quote(out));
-    EXPECT_EQ(r.out, "L 1000 1000\n") << r.err;
-  }
+  EXPECT_EQ(pillow(out), "L (1000, 1000)\n");
+  if (std::string(c.ext) == "tif") EXPECT_EQ(tiff_resolution(out), "Resolution: 1000, 1000 pixels/inch");
   // Back into WSQ: the file's resolution (and comment) become the WSQ's.
   const std::string back = dir.file("back.wsq");
   r = run_command(convert_cmd("convert " + shell_quote(out) + " " + shell_quote(back)));
@@ -78,15 +91,14 @@ TEST_P(ResolutionTravels, FromWsqAndBack) {
 // A source that states no resolution gives files that state none either
 // (no 72, 96 or 100 ppi of a toolkit's making), and a WSQ of the default 500.
 TEST_P(ResolutionTravels, NothingStatedNothingMadeUp) {
-  QUORVEL_REQUIRE_TOOL("identify -version", "ImageMagick's identify");
   const OutputCase& c = GetParam();
   TempDir dir;
   const std::string out = dir.file(std::string("copy.") + c.ext), back = dir.file("back.wsq");
   auto r = run_command(convert_cmd("convert " + shell_quote(testsupport::data_path("fp_small.pgm")) + " " +
                                    shell_quote(out)));
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string seen = identify(out);
-  EXPECT_EQ(seen.substr(seen.rfind(' ') + 1), "Undefined") << seen;
+  EXPECT_EQ(pillow(out), std::string(c.from_nothing) + "\n");
+  if (std::string(c.ext) == "tif") EXPECT_EQ(tiff_resolution(out), "");
   r = run_command(convert_cmd("convert " + shell_quote(out) + " " + shell_quote(back)));
   ASSERT_EQ(r.status, 0) << r.err;
   r = run_command(convert_cmd("info " + shell_quote(back)));

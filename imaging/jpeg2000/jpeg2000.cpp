@@ -391,6 +391,14 @@ int32_t jp2_encode_buffer(const uint8_t* planar, int32_t width, int32_t height,
   if (3 * plane * sizeof(OPJ_INT32) > kJp2MaxMemory)
     return fail(kFn, messages, "image needs too much memory", -1);
 
+  // A grey picture (every pixel's three values equal) is one grey component.
+  const uint8_t* r = planar;
+  const uint8_t* g = planar + plane;
+  const uint8_t* b = planar + 2 * plane;
+  size_t same = 0;
+  while (same < plane && r[same] == g[same] && g[same] == b[same]) ++same;
+  const OPJ_UINT32 components = same == plane ? 1 : 3;
+
   opj_image_cmptparm_t parms[3];
   std::memset(parms, 0, sizeof parms);
   for (auto& p : parms) {
@@ -400,12 +408,12 @@ int32_t jp2_encode_buffer(const uint8_t* planar, int32_t width, int32_t height,
     p.prec = 8;
     p.sgnd = 0;
   }
-  ImagePtr image(opj_image_create(3, parms, OPJ_CLRSPC_SRGB));
+  ImagePtr image(opj_image_create(components, parms, components == 1 ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
   if (!image) return fail(kFn, messages, "cannot create the image", -1);
   image->x0 = image->y0 = 0;
   image->x1 = static_cast<OPJ_UINT32>(width);
   image->y1 = static_cast<OPJ_UINT32>(height);
-  for (size_t c = 0; c < 3; ++c) {
+  for (size_t c = 0; c < components; ++c) {
     const uint8_t* src = planar + c * plane;
     OPJ_INT32* dst = image->comps[c].data;
     for (size_t i = 0; i < plane; ++i) dst[i] = src[i];
@@ -419,7 +427,7 @@ int32_t jp2_encode_buffer(const uint8_t* planar, int32_t width, int32_t height,
   const double rate = jp2_encode_rate(width, height);
   params.tcp_rates[0] = rate >= 1 ? 0.0f : static_cast<float>(1.0 / rate);
   params.irreversible = 0;
-  params.tcp_mct = 1;
+  params.tcp_mct = components == 3 ? 1 : 0;
   // Each resolution level halves the image; the smallest must keep a pixel.
   const int32_t smallest = std::min(width, height);
   while (params.numresolution > 1 && (smallest >> (params.numresolution - 1)) == 0) --params.numresolution;

@@ -27,7 +27,8 @@ int32_t jp2_decode_buffer(const uint8_t* data, size_t length, std::vector<uint8_
 // The reason of this thread's last failure of either call below.
 const std::string& jp2_last_reason();
 
-// Encodes a planar RGB buffer as three 8-bit sRGB components. 0 on success;
+// Encodes a planar RGB buffer as three 8-bit sRGB components, or as one grey
+// component when every pixel is grey. 0 on success;
 // -1 when the encoder cannot be set up or the image cannot be created; -2
 // when encoding fails (nothing handed out).
 int32_t jp2_encode_buffer(const uint8_t* planar, int32_t width, int32_t height,
