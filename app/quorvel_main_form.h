@@ -148,7 +148,9 @@ class TQuorvelMainForm : public QMainWindow {
   void MenuFileClick();
   // `invertType8`: the Type-8 page's own save, with its "Invert colors of saved image".
   quorvel::SaveOutcome SaveFile(const QString& FileName, int32_t kind, bool invertType8 = false);
-  void ShowWSQpropertiesForm();
+  // The WSQ dialog, proposing `ppi` when > 0; the fields reach the library
+  // only when the user confirms (true).
+  bool ShowWSQpropertiesForm(int32_t ppi = 0);
   // The name the save dialog proposes: CurrentFileName with the extension of
   // the dialog's current entry.
   QString SaveDialogProposal() const;

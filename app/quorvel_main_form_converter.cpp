@@ -154,7 +154,7 @@ void TQuorvelMainForm::StartBatchConversionButtonClick() {
   settings.params.max_pixels = get_max_image_pixels();
   if (settings.save_kind == kSaveWsq) {
     // Asked once per run; the answers go to every file of it.
-    ShowWSQpropertiesForm();
+    if (!ShowWSQpropertiesForm()) return;  // Cancel: no run
     settings.params.wsq_bitrate = get_wsq_bitrate();
     settings.params.wsq_ppi = get_wsq_ppi();
     if (const char* comment = get_wsq_comment()) settings.params.wsq_comment = std::string(comment);

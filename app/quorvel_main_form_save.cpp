@@ -74,7 +74,8 @@ void TQuorvelMainForm::SaveButtonClick() {
   const int k = SaveDialogEntry(*SaveDialog);
   QuietMode = false;
   // Asked only when the file about to be written is WSQ.
-  if (quorvel::saves_as_wsq(p, k)) ShowWSQpropertiesForm();
+  // Cancel writes nothing: an existing file stays as it was.
+  if (quorvel::saves_as_wsq(p, k) && !ShowWSQpropertiesForm(ShownPpi)) return;
   const quorvel::SaveOutcome outcome = SaveFile(p, k);
   if (!outcome.ok) ReportSaveFailure(p, outcome);
 }
@@ -111,8 +112,9 @@ void TQuorvelMainForm::ReportSaveFailure(const QString& FileName, const quorvel:
                TMsgDlgType::Error, QMessageBox::Ok, this);
 }
 
-void TQuorvelMainForm::ShowWSQpropertiesForm() {
-  WSQpropertiesForm->FillFromLibrary();
-  Prompts->RunWSQpropertiesForm(WSQpropertiesForm);
+bool TQuorvelMainForm::ShowWSQpropertiesForm(int32_t ppi) {
+  WSQpropertiesForm->FillFromLibrary(ppi);
+  if (!Prompts->RunWSQpropertiesForm(WSQpropertiesForm)) return false;
   WSQpropertiesForm->ApplyToLibrary();
+  return true;
 }

@@ -79,4 +79,4 @@ QString TUserPrompts::SelectDirectory(QWidget* parent, const QString& title, con
 
 QString TUserPrompts::RunSaveDialog(QFileDialog* dialog) { return RunOpenDialog(dialog); }
 
-void TUserPrompts::RunWSQpropertiesForm(TWSQpropertiesForm* form) { form->exec(); }
+bool TUserPrompts::RunWSQpropertiesForm(TWSQpropertiesForm* form) { return form->exec() == QDialog::Accepted; }

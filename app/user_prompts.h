@@ -36,7 +36,8 @@ class TUserPrompts {
   // the user chose stays in the dialog's selectedNameFilter().
   virtual QString RunSaveDialog(QFileDialog* dialog);
   // Shows the WSQ properties dialog modally; returns when it is closed.
-  virtual void RunWSQpropertiesForm(TWSQpropertiesForm* form);
+  // True when the user confirmed (OK or Enter).
+  virtual bool RunWSQpropertiesForm(TWSQpropertiesForm* form);
 };
 
 // Message texts use "\r\n" line breaks; Qt's labels want "\n".

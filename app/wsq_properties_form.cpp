@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QScreen>
 
@@ -60,8 +61,11 @@ TWSQpropertiesForm::TWSQpropertiesForm(QWidget* parent) : QDialog(parent) {
   comment_textEdit->setObjectName(QStringLiteral("comment_textEdit"));
   SaveWSQpropertiesButton = new QPushButton(QStringLiteral("OK"));
   SaveWSQpropertiesButton->setObjectName(QStringLiteral("SaveWSQpropertiesButton"));
-  // Enter in any field confirms, as the button is the dialog's only way out.
+  // Enter in any field confirms; Cancel, Escape and the close control write nothing.
   SaveWSQpropertiesButton->setDefault(true);
+  CancelWSQpropertiesButton = new QPushButton(QStringLiteral("Cancel"));
+  CancelWSQpropertiesButton->setObjectName(QStringLiteral("CancelWSQpropertiesButton"));
+  CancelWSQpropertiesButton->setAutoDefault(false);
 
   auto* grid = new QGridLayout(this);
   grid->addWidget(BitrateLabel, 0, 0, 1, 3);
@@ -71,16 +75,22 @@ TWSQpropertiesForm::TWSQpropertiesForm(QWidget* parent) : QDialog(parent) {
   grid->addWidget(ppiEdit, 3, 0);
   grid->addWidget(comment_textLabel, 4, 0, 1, 3);
   grid->addWidget(comment_textEdit, 5, 0, 1, 3);
-  grid->addWidget(SaveWSQpropertiesButton, 6, 2, Qt::AlignRight);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(SaveWSQpropertiesButton);
+  buttons->addWidget(CancelWSQpropertiesButton);
+  grid->addLayout(buttons, 6, 0, 1, 3);
   grid->setColumnStretch(1, 1);
   grid->setRowStretch(6, 1);
 
   setTabOrder(SaveWSQpropertiesButton, BitrateEdit);
   setTabOrder(BitrateEdit, ppiEdit);
   setTabOrder(ppiEdit, comment_textEdit);
+  setTabOrder(comment_textEdit, CancelWSQpropertiesButton);
 
   connect(BitrateEdit, &QLineEdit::textChanged, this, &TWSQpropertiesForm::BitrateEditChange);
   connect(SaveWSQpropertiesButton, &QPushButton::clicked, this, &TWSQpropertiesForm::SaveWSQpropertiesButtonClick);
+  connect(CancelWSQpropertiesButton, &QPushButton::clicked, this, &QDialog::reject);
   SetKeyDownFilter(BitrateEdit, [this](QKeyEvent* e) { return BitrateEditKeyDown(e); });
   SetKeyDownFilter(ppiEdit, [this](QKeyEvent* e) { return ppiEditKeyDown(e); });
 
@@ -105,9 +115,9 @@ void TWSQpropertiesForm::showEvent(QShowEvent* event) {
   }
 }
 
-void TWSQpropertiesForm::FillFromLibrary() {
+void TWSQpropertiesForm::FillFromLibrary(int32_t ppi) {
   const QLocale locale = NumberLocale();
-  ppiEdit->setText(QString::number(get_wsq_ppi()));
+  ppiEdit->setText(QString::number(ppi > 0 ? ppi : get_wsq_ppi()));
   const double b = get_wsq_bitrate();
   BitrateEdit->setText(locale.toString(b, 'g', 15));
   // Setting an unchanged text runs no change handler: the caption follows the

@@ -20,8 +20,8 @@ class TWSQpropertiesForm : public QDialog {
   explicit TWSQpropertiesForm(QWidget* parent = nullptr);
 
   // Fields from the library: ppi, bit rate, the ratio caption, and the comment
-  // reset to "Brantel".
-  void FillFromLibrary();
+  // reset to "Brantel". A `ppi` > 0 (the picture's own) replaces the library's.
+  void FillFromLibrary(int32_t ppi = 0);
   // The three fields to the library, with the fallbacks 0.75 and 500.
   void ApplyToLibrary() const;
 
@@ -47,6 +47,7 @@ class TWSQpropertiesForm : public QDialog {
   QLabel* comment_textLabel = nullptr;
   QLineEdit* comment_textEdit = nullptr;
   QPushButton* SaveWSQpropertiesButton = nullptr;
+  QPushButton* CancelWSQpropertiesButton = nullptr;  // writes nothing, as Escape and the close control
 
  protected:
   void showEvent(QShowEvent* event) override;

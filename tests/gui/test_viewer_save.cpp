@@ -114,6 +114,8 @@ class TestViewerSave : public QObject {
   void wsqDialogShows();
   void wsqDialogCloses_data();
   void wsqDialogCloses();
+  void wsqCancelWritesNothing_data();
+  void wsqCancelWritesNothing();
   void keyFilters_data();
   void keyFilters();
   void type8PageState();
@@ -130,8 +132,9 @@ void TestViewerSave::writerChoice_data() {
   QTest::addColumn<QStringList>("written");  // files that appear beside the source
   QTest::addColumn<QByteArray>("format");    // what the first one holds
   QTest::addColumn<bool>("wsqDialog");
-  // A toolkit extension picks the toolkit's writer whatever the entry...
-  QTest::newRow("WSQ chosen, scan.png") << "scan.png" << 1 << QStringList{"scan.png"} << QByteArray("png") << true;
+  // A toolkit extension picks the toolkit's writer whatever the entry (and
+  // the WSQ dialog comes only for a WSQ file)...
+  QTest::newRow("WSQ chosen, scan.png") << "scan.png" << 1 << QStringList{"scan.png"} << QByteArray("png") << false;
   QTest::newRow("PNG chosen, scan.tiff") << "scan.tiff" << 4 << QStringList{"scan.tiff"} << QByteArray("tiff")
                                          << false;
   QTest::newRow("Group 4 chosen, scan.bmp") << "scan.bmp" << 14 << QStringList{"scan.bmp"} << QByteArray("bmp")
@@ -139,6 +142,7 @@ void TestViewerSave::writerChoice_data() {
   // ...any other name goes to the library by the entry, which appends its extension.
   QTest::newRow("WSQ chosen, scan.wsq") << "scan.wsq" << 1 << QStringList{"scan.wsq"} << QByteArray("wsq") << true;
   QTest::newRow("WSQ chosen, scan.WSQ") << "scan.WSQ" << 1 << QStringList{"scan.WSQ"} << QByteArray("wsq") << true;
+  QTest::newRow("WSQ chosen, scan.dat") << "scan.dat" << 1 << QStringList{"scan.dat.wsq"} << QByteArray("wsq") << true;
   QTest::newRow("PBM chosen, scan.dat") << "scan.dat" << 10 << QStringList{"scan.dat.pbm"} << QByteArray("pbm")
                                         << false;
   QTest::newRow("PGM chosen, scan.PGM") << "scan.PGM" << 11 << QStringList{"scan.PGM"} << QByteArray("pgm") << false;
@@ -391,9 +395,11 @@ void TestViewerSave::wsqDialogCloses_data() {
   QTest::addColumn<double>("appliedBitrate");
   QTest::addColumn<int>("appliedPpi");
   QTest::newRow("OK") << "ok" << "1.5" << "1000" << 1.5 << 1000;
-  QTest::newRow("close control") << "close" << "2.25" << "250" << 2.25 << 250;
-  QTest::newRow("Escape") << "escape" << "1" << "600" << 1.0 << 600;
   QTest::newRow("Enter in a field") << "enter" << "1" << "600" << 1.0 << 600;
+  // Cancel, the close control and Escape leave the settings as they were.
+  QTest::newRow("Cancel") << "cancel" << "2.25" << "250" << 0.9 << 700;
+  QTest::newRow("close control") << "close" << "2.25" << "250" << 0.9 << 700;
+  QTest::newRow("Escape") << "escape" << "1" << "600" << 0.9 << 700;
   // Fallbacks for what does not read as a number; no range checks.
   QTest::newRow("empty fields") << "ok" << "" << "" << 0.75 << 500;
   QTest::newRow("separator alone") << "ok" << "." << "x1" << 0.75 << 500;
@@ -407,6 +413,10 @@ void TestViewerSave::wsqDialogCloses() {
   QFETCH(double, appliedBitrate);
   QFETCH(int, appliedPpi);
   FormFixture fx;
+  set_wsq_bitrate(0.9);
+  set_wsq_ppi(700);
+  set_wsq_comment("before");
+  const bool confirms = how == "ok" || how == "enter";
   // The real modal loop; the user acts once it runs.
   fx.log.wsqAnswer = [&](TWSQpropertiesForm* form) {
     QTimer::singleShot(0, form, [&, form] {
@@ -414,17 +424,63 @@ void TestViewerSave::wsqDialogCloses() {
       form->ppiEdit->setText(ppi);
       form->comment_textEdit->setText(QString::fromUtf8("Grüße"));
       if (how == "ok") form->SaveWSQpropertiesButton->click();
+      if (how == "cancel") form->CancelWSQpropertiesButton->click();
       if (how == "close") form->close();
       if (how == "escape") QTest::keyClick(form, Qt::Key_Escape);
       if (how == "enter") QTest::keyClick(form->ppiEdit, Qt::Key_Return);
     });
     QTimer::singleShot(5000, form, [form] { form->done(-1); });  // a stuck dialog fails below
-    QCOMPARE(form->exec(), how == "ok" || how == "enter" ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    const int result = form->exec();
+    fx.log.wsqCancel = result != QDialog::Accepted;
+    QCOMPARE(result, confirms ? int(QDialog::Accepted) : int(QDialog::Rejected));
   };
-  fx.form->ShowWSQpropertiesForm();
+  QCOMPARE(fx.form->ShowWSQpropertiesForm(), confirms);
   QCOMPARE(get_wsq_bitrate(), appliedBitrate);
   QCOMPARE(get_wsq_ppi(), appliedPpi);
-  QCOMPARE(QString::fromUtf8(get_wsq_comment()), QString::fromUtf8("Grüße"));
+  QCOMPARE(QString::fromUtf8(get_wsq_comment()), confirms ? QString::fromUtf8("Grüße") : QStringLiteral("before"));
+}
+
+void TestViewerSave::wsqCancelWritesNothing_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("Cancel") << "cancel";
+  QTest::newRow("Escape") << "escape";
+}
+
+// Saving as WSQ over an existing file, then cancelling the WSQ dialog: the
+// file stays as it was and nothing else appears. The dialog proposed the
+// picture's own resolution (a 1000-ppi PNG, written by Qt).
+void TestViewerSave::wsqCancelWritesNothing() {
+  QFETCH(QString, how);
+  FormFixture fx;
+  QTemporaryDir dir;
+  set_wsq_ppi(500);
+  QImage picture = Fingerprint().convertToFormat(QImage::Format_Grayscale8);
+  picture.setDotsPerMeterX(39370);
+  picture.setDotsPerMeterY(39370);
+  const QString source = WriteImage(dir.path(), "fp.png", picture, "png");
+  OpenThroughCommand(fx, source);
+  const QString target = dir.path() + "/old.wsq";
+  const QByteArray before("an older file that must survive");
+  {
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(before);
+  }
+  fx.log.wsqAnswer = [&](TWSQpropertiesForm* form) {
+    QTimer::singleShot(0, form, [&, form] {
+      if (how == "cancel") form->CancelWSQpropertiesButton->click();
+      if (how == "escape") QTest::keyClick(form, Qt::Key_Escape);
+    });
+    QTimer::singleShot(5000, form, [form] { form->done(-1); });
+    fx.log.wsqCancel = form->exec() != QDialog::Accepted;
+  };
+  SaveThroughCommand(fx, target, 1);
+  QCOMPARE(fx.log.wsqShown.size(), 1);
+  QCOMPARE(fx.log.wsqShown[0].section('|', 2, 2), QStringLiteral("1000"));
+  QVERIFY(fx.log.wsqCancel);
+  QCOMPARE(ReadBytes(target), before);
+  QCOMPARE(FilesIn(dir.path()), (QStringList{"fp.png", "old.wsq"}));
+  QVERIFY2(fx.log.dialogs.isEmpty(), qPrintable(fx.log.dialogs.join('|')));
 }
 
 void TestViewerSave::keyFilters_data() {

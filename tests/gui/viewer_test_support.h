@@ -52,6 +52,7 @@ struct PromptLog {
   // and what the user does in it (nothing: it is closed as filled).
   QStringList wsqShown;
   std::function<void(TWSQpropertiesForm*)> wsqAnswer;
+  bool wsqCancel = false;  // the answer: Cancel (or Escape) instead of OK
 };
 
 class FakePrompts : public TUserPrompts {
@@ -90,11 +91,12 @@ class FakePrompts : public TUserPrompts {
     if (answer.entry > 0) dialog->selectNameFilter(dialog->nameFilters().value(answer.entry - 1));
     return answer.path;
   }
-  void RunWSQpropertiesForm(TWSQpropertiesForm* form) override {
+  bool RunWSQpropertiesForm(TWSQpropertiesForm* form) override {
     if (*form_) log_->keysActiveDuringDialog << (*form_)->WindowKeysActive();
     log_->wsqShown << form->BitrateEdit->text() + '|' + form->CompressionRatioLabel->text() + '|' +
                           form->ppiEdit->text() + '|' + form->comment_textEdit->text();
     if (log_->wsqAnswer) log_->wsqAnswer(form);
+    return !log_->wsqCancel;
   }
 
  private:
