@@ -82,8 +82,18 @@ void describe_by_toolkit_reader(QJsonObject& d, const QString& path) {
   if (!reader.canRead()) return;
   const QImage image = reader.read();
   if (image.isNull()) return;
+  // As the file stores them: a grey file is one channel, an RGB file whose
+  // pixels happen to be grey is still three (QImage::isGrayscale looks at
+  // the pixels of 32-bit pictures, so it is asked only of palettes).
   d["depth"] = image.bitPlaneCount();
-  d["channels"] = image.isGrayscale() ? 1 : (image.hasAlphaChannel() ? 4 : 3);
+  switch (image.format()) {
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB: d["channels"] = 1; break;
+    case QImage::Format_Indexed8: d["channels"] = image.isGrayscale() ? 1 : (image.hasAlphaChannel() ? 4 : 3); break;
+    default: d["channels"] = image.hasAlphaChannel() ? 4 : 3;
+  }
   if (image.colorCount() > 0) d["palette_size"] = image.colorCount();
 }
 
@@ -130,6 +140,7 @@ QJsonObject describe_image_file(const QString& path, const std::optional<Type8Si
   d["width"] = loaded.image.width();
   d["height"] = loaded.image.height();
   describe_by_toolkit_reader(d, path);
+  if (loaded.facts.ppi > 0) d["ppi"] = loaded.facts.ppi;
   const int channels = d.contains("channels") ? d["channels"].toInt() : 3;
   add_ratio(d, d["file_size"].toInteger(), loaded.image.width(), loaded.image.height(), channels);
   return d;

@@ -74,6 +74,11 @@ TEST_P(ResolutionTravels, FromWsqAndBack) {
   EXPECT_EQ(identify(out), c.from_wsq);
   EXPECT_EQ(pillow(out), "L (1000, 1000)\n");
   if (std::string(c.ext) == "tif") EXPECT_EQ(tiff_resolution(out), "Resolution: 1000, 1000 pixels/inch");
+  // info --all says what the readers above saw (JPEG 2000 files have no depth line).
+  r = run_command(convert_cmd("info --all " + shell_quote(out)));
+  if (std::string(c.ext) != "jp2")
+    EXPECT_NE(r.out.find("depth: 8\nchannels: 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ppi: 1000\n"), std::string::npos) << r.out;
   // Back into WSQ: the file's resolution (and comment) become the WSQ's.
   const std::string back = dir.file("back.wsq");
   r = run_command(convert_cmd("convert " + shell_quote(out) + " " + shell_quote(back)));
