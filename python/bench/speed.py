@@ -4,14 +4,14 @@ scaling of imread over threads. Not a test: prints a table for the README.
 
     PYTHONPATH=build/python /usr/bin/python3 python/bench/speed.py build/quorvel-convert [FIXTURES]
 
-FIXTURES defaults to ../shared/fixtures (the synthetic prints). Medians of
-RUNS (default 9) runs; wall and CPU times; the load average is printed too,
-since other work on the machine shows in every number.
+FIXTURES defaults to ../shared/fixtures (the synthetic prints). The best of
+RUNS (default 9) runs, wall and CPU time: on a machine shared with other
+work the best run is the one least disturbed by it (the load average is
+printed too).
 """
 
 import concurrent.futures
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -23,14 +23,14 @@ RUNS = int(os.environ.get("RUNS", "9"))
 IMAGES = os.environ.get("IMAGES", "fp_545x622 fp_800x750 fp_1600x1500").split()
 
 
-def median_time(call, runs=RUNS):
+def best_time(call, runs=RUNS):
     walls, cpus = [], []
     for _ in range(runs):
         wall, cpu = time.perf_counter(), time.process_time()
         call()
         walls.append(time.perf_counter() - wall)
         cpus.append(time.process_time() - cpu)
-    return statistics.median(walls), statistics.median(cpus)
+    return min(walls), min(cpus)
 
 
 def process_time(command, runs=RUNS):
@@ -43,7 +43,7 @@ def process_time(command, runs=RUNS):
         walls.append(time.perf_counter() - wall)
         after = os.times()
         cpus.append(after.children_user - before.children_user + after.children_system - before.children_system)
-    return statistics.median(walls), statistics.median(cpus)
+    return min(walls), min(cpus)
 
 
 def ms(seconds):
@@ -73,7 +73,7 @@ def main():
             ]
             for job, call, command in jobs:
                 call()
-                inside = median_time(call)
+                inside = best_time(call)
                 outside = process_time(command)
                 print(f"| {name} | {job} | {ms(inside[0])} ({ms(inside[1])} CPU) | {ms(outside[0])} "
                       f"({ms(outside[1])} CPU) | {outside[0] / inside[0]:.1f}x |")
@@ -87,7 +87,7 @@ def main():
         for threads in (1, 2):
             with concurrent.futures.ThreadPoolExecutor(threads) as pool:
                 list(pool.map(quorvel.imread, files))
-                wall, cpu = median_time(lambda: list(pool.map(quorvel.imread, files)), runs=max(3, RUNS // 2))
+                wall, cpu = best_time(lambda: list(pool.map(quorvel.imread, files)), runs=max(3, RUNS // 2))
             base = base or wall
             print(f"| {threads} | {wall:.3f} s | {cpu:.3f} s | {len(files) / wall:.0f} | {base / wall:.2f} |")
     print(f"\nload average after: {os.getloadavg()[0]:.1f}")

@@ -69,12 +69,12 @@ def test_imread_modes(made):
 
 
 # imwrite must write the bytes quorvel-convert writes for the same name and
-# settings: the writer is chosen by the same rule. (WSQ and ICO rows take the
-# grey print only: the colour fixture is 7 x 5, too small for a WSQ stream,
-# and Qt's ICO writer leaves padding bytes of such a picture unset.)
+# settings: the writer is chosen by the same rule. (The ICO row takes the
+# grey print only: Qt's ICO writer leaves padding bytes of the 7 x 5 colour
+# picture unset.)
 GREY, COLOUR = "fp_small.pgm", "raster/src.ppm"
 WRITES = [
-    ("x.wsq", [], [GREY]), ("x.wsq", ["--bitrate", "2.25", "--ppi", "1000", "--comment", "desk 4"], [GREY]),
+    ("x.wsq", [], [GREY, COLOUR]), ("x.wsq", ["--bitrate", "2.25", "--ppi", "1000", "--comment", "desk 4"], [GREY]),
     ("x.ico", [], [GREY]), ("x.png", [], [GREY, COLOUR]), ("x.jpg", [], [GREY, COLOUR]),
     ("x.jpeg", [], [GREY, COLOUR]), ("x.bmp", [], [GREY, COLOUR]), ("x.tif", [], [GREY, COLOUR]),
     ("x.pnm", [], [GREY, COLOUR]), ("x.jp2", [], [GREY, COLOUR]), ("x.jpc", [], [GREY, COLOUR]),
@@ -175,7 +175,7 @@ FAILURES = [
     ("WSQ header only", lambda m, t: quorvel.wsq_decode(m["grey.wsq"].read_bytes()[:200]), quorvel.Error, "WSQ"),
     ("not WSQ", lambda m, t: quorvel.wsq_decode(b"\xff\xd8 not a stream"), quorvel.Error, "not a WSQ stream"),
     ("info of damaged bytes", lambda m, t: quorvel.info(b"\xff\xa0\xff"), quorvel.Error, "WSQ"),
-    ("PGM cut after its width", lambda m, t: quorvel.imread(write(t / "cut.pgm", b"P5\n1")), quorvel.Error, "no pixels"),
+    ("PGM cut after its width", lambda m, t: quorvel.imread(write(t / "cut.pgm", b"P5\n1")), quorvel.Error, "height"),
     ("unknown format", lambda m, t: quorvel.imread(truncated(m, t, "grey.wsq", lambda n: n) .rename(t / "x.xyz")), quorvel.Error, ""),
     ("transaction", lambda m, t: quorvel.imread(os.path.join(DATA, "transaction", "full.an2")), quorvel.Error, "Transaction"),
     ("Type-8 without side file", lambda m, t: quorvel.imread(truncated(m, t, "sig_g4.bin", lambda n: n)), quorvel.Error, "side text file"),
