@@ -10,8 +10,8 @@
 #include <dlfcn.h>
 
 #include "dispatch/input_limits.h"
-#include "dispatch/png_output.h"
 #include "imaging/diagnostics.h"
+#include "dispatch/png_output.h"
 #include "imaging/file_io.h"
 #include "imaging/formats.h"
 #include "imaging/grey.h"

@@ -19,10 +19,6 @@
 
 #include "imaging/byte_cursor.h"
 #include "imaging/diagnostics.h"
-#include "imaging/file_io.h"
-#include "imaging/image_file.h"
-#include "imaging/imaging.h"
-#include "imaging/library_state.h"
 #include "imaging/limits.h"
 
 namespace {
