@@ -19,7 +19,15 @@ QString KeyboardHelpText() {
   return QStringLiteral(
       "To open image press \u201cO\u201d key.\r\nTo save image press \u201cS\u201d key.\r\n\r\nTo navigate through "
       "images in current directory please use keyboard keys:\r\nPage Down, Page Up, right arrow, left arrow,\r\nor "
-      "use mouse wheel up and down.\r\n\r\nTo maximize window press Enter.\r\nTo close Quorvel press ESC.");
+      "use mouse wheel up and down.\r\n\r\nTo maximize window press Enter.\r\nTo close Quorvel press ESC."
+      "\r\n\r\nEvery key of the Image page:\r\n"
+      "O open, S save, Ctrl+C copy, Ctrl+V paste, Ctrl+P print\r\n"
+      "Left, Right, Page Up, Page Down, Home, End, mouse wheel: previous, next, first, last image\r\n"
+      "+ and - zoom in and out (Ctrl+wheel about the mouse), F fit view, Ctrl+0 original size\r\n"
+      "I invert, L auto levels, B and Shift+B brighter and darker, C and Shift+C more and less contrast,\r\n"
+      "G and Shift+G gamma up and down, Backspace reset the adjustments\r\n"
+      "M measure (drag across the picture; Esc clears the line)\r\n"
+      "Enter maximize or restore, F1 this help, Esc close");
 }
 
 namespace {

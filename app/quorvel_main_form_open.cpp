@@ -20,6 +20,7 @@
 #include "dispatch/type8_side_file.h"
 #include "app/image_view.h"
 #include "app/natural_order.h"
+#include "dispatch/prefetch.h"
 #include "app/quorvel_main_form.h"
 #include "imaging/imaging.h"
 
@@ -136,8 +137,19 @@ void TQuorvelMainForm::OpenChosenFile(const QString& p) {
   if (PreviousDir != CurrentDir) ImageListValid = false;
   PreviousDir = CurrentDir;
   CurrentFileName = p;
+  // Decoded ahead (the command-line file, a neighbour of the picture shown):
+  // shown from there, now or once its decode ends.
+  if (Prefetch && (FlipTarget == p || Prefetch->ready(p))) {
+    FlipTarget = p;
+    FlipAddsRecent = true;
+    if (Prefetch->ready(p)) PrefetchReady(p);
+    return;
+  }
   OpenFile(p);
-  if (OpenSucceeded) RecentFiles.Add(p);
+  if (OpenSucceeded) {
+    RecentFiles.Add(p);
+    PrefetchNeighbours(1);
+  }
 }
 
 bool TQuorvelMainForm::OpenFile(const QString& FileName) {
@@ -224,9 +236,22 @@ bool TQuorvelMainForm::OpenFile(const QString& FileName) {
     return fail();
   }
   if (!QuietMode) {
+    // Grey pictures go to the screen as one byte per pixel.
+    if (const QImage grey = quorvel::narrow_to_grey(DisplayBitmap); !grey.isNull()) DisplayBitmap = grey;
+    const int ppi = ext == QLatin1String(".wsq") ? std::max(0, static_cast<int>(get_wsq_ppi())) : ToolkitPpi(loaded);
     QuorvelPageControl->setCurrentWidget(TabSheetImage);
-    ShowPicture(DisplayBitmap, FileName,
-                ext == QLatin1String(".wsq") ? std::max(0, static_cast<int>(get_wsq_ppi())) : ToolkitPpi(loaded));
+    ShowPicture(DisplayBitmap, FileName, ppi);
+    ShownDecoded = quorvel::ViewPicture();
+    ShownDecoded->ppi = ppi;
+    ShownDecoded->via_toolkit = loaded.via_toolkit;
+    ShownDecoded->source_bit_planes = loaded.source_bit_planes;
+    ShownDecoded->result = 1;
+    if (ext == QLatin1String(".wsq")) {
+      ShownDecoded->is_wsq = true;
+      ShownDecoded->wsq_ppi = get_wsq_ppi();
+      if (const char* comment = get_wsq_comment()) ShownDecoded->wsq_comment = QString::fromUtf8(comment);
+      ShownDecoded->wsq_software = get_wsq_implementation_number();
+    }
     ShowOpenedImage();
     NISTType8WidthEdit->setText(QString::number(ImageWidth));
     NISTType8HeightEdit->setText(QString::number(ImageHeight));
@@ -311,7 +336,8 @@ void TQuorvelMainForm::NavigationStep(int Key) {
     default:
       return;
   }
-  if (ImageIndex != LastShownIndex) OpenFile(ImageList[ImageIndex]);
+  const bool back = Key == Qt::Key_Left || Key == Qt::Key_PageUp || Key == Qt::Key_Home;
+  if (ImageIndex != LastShownIndex) FlipTo(ImageIndex, back ? -1 : 1);
   LastShownIndex = ImageIndex;
 }
 
