@@ -182,6 +182,11 @@ class TQuorvelMainForm : public QMainWindow {
   QAction* MenuMeasure = nullptr;
   QAction* MenuGrid = nullptr;
   QLabel* MeasureStatusLabel = nullptr;
+  // View > "Actual size (1:1 on screen)": from the screen's pixels per inch,
+  // as calibrated by the user ("screen_ppi" in [Show]) or as the screen says.
+  void ActualSize();
+  void CalibrateScreen();
+  double ScreenPpi() const;
 
   // Transaction files.
   void MenuOpenTransactionClick();

@@ -6,6 +6,9 @@
   ImageMagick's `import`).
 - I inverts the picture on the screen while the file on disk keeps its bytes
   (SHA-256 before and after, flipping away and back included).
+- The measuring tool (M): a 200-pixel drag on a 500-ppi picture at 1:1
+  measures 200 px and 200 / 500 * 25.4 = 10.16 mm (the viewer, run with
+  QUORVEL_TRACE=1, writes the measurement's text on standard error).
 - At QT_SCALE_FACTOR=2 the window fits the screen: nothing above or left of
   it, nothing past its bottom.
 
@@ -13,6 +16,9 @@ usage: examiner_real_input.py VIEWER
 """
 import hashlib
 import os
+import select
+import struct
+import zlib
 import shutil
 import subprocess
 import sys
@@ -23,6 +29,7 @@ VIEWER = sys.argv[1]
 TITLE = " - Brantel Quorvel"
 SCREEN_W, SCREEN_H = 1280, 1000
 ENV = {}
+DEBUG = []
 
 
 def fail(message):
@@ -41,6 +48,19 @@ def write_pgm(path, width, height, level):
         f.write(b"P5\n%d %d\n255\n" % (width, height))
         f.write(bytes(level if 4 <= x < width - 4 and 4 <= y < height - 4 else 0
                       for y in range(height) for x in range(width)))
+
+
+def write_png_500ppi(path, width, height):
+    """A grey PNG stating 500 pixels per inch (pHYs: 19685 pixels per metre)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    rows = b"".join(b"\0" + bytes((x * 3 + y) % 256 for x in range(width)) for y in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)))
+        f.write(chunk(b"pHYs", struct.pack(">IIB", 19685, 19685, 1)))
+        f.write(chunk(b"IDAT", zlib.compress(rows)))
+        f.write(chunk(b"IEND", b""))
 
 
 def sha256(path):
@@ -90,7 +110,7 @@ class Viewer:
             if value:
                 return value
             time.sleep(0.1)
-        fail("timed out waiting for " + what)
+        fail("timed out waiting for " + what + (": " + repr(DEBUG[-5:]) if DEBUG else ""))
 
     def main_window(self):
         out = xdotool("search", "--onlyvisible", "--pid", str(self.proc.pid), check=False, env=self.env)
@@ -185,6 +205,41 @@ with tempfile.TemporaryDirectory() as tmp:
         xdotool("key", "BackSpace")
         v.wait_for("b.pgm as it is", lambda: screen_grey(mx, my) == 200)
         v.close()
+
+        # The ruler on a 500-ppi print shown at 1:1.
+        ruled = os.path.join(tmp, "ruled", "print.png")
+        os.makedirs(os.path.dirname(ruled))
+        write_png_500ppi(ruled, 900, 800)
+        r = Viewer(ruled, {"QUORVEL_TRACE": "1"})
+        viewers.append(r)
+        r.expect_title("print.png")
+        window = r.wait_for("the main window", r.main_window)
+        xdotool("windowfocus", "--sync", window)
+        cx, cy = picture_middle(r, window)
+        lines = []
+
+        def trace(prefix):
+            def found():
+                while select.select([r.proc.stderr], [], [], 0)[0]:
+                    line = r.proc.stderr.readline()
+                    if not line:
+                        break
+                    lines.append(line.strip())
+                    DEBUG.append(line.strip())
+                return next((l for l in lines if l.startswith(prefix)), None)
+            return found
+
+        xdotool("key", "m")
+        r.wait_for("the measuring tool", trace("measuring on"))
+        xdotool("mousemove", str(cx - 100), str(cy))
+        xdotool("mousedown", "1")
+        xdotool("mousemove", str(cx - 40), str(cy))
+        xdotool("mousemove", str(cx + 100), str(cy))
+        xdotool("mouseup", "1")
+        text = r.wait_for("the measurement", trace("measured "))
+        if not text.startswith("measured 200.0 px, 10.16 mm, 0.0"):
+            fail("a 200-pixel drag at 500 ppi measured: " + text)
+        r.close()
 
         # Twice the scale: the window still fits the screen.
         big = Viewer(a, {"QT_SCALE_FACTOR": "2"})
