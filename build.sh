@@ -11,8 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 JOBS=$(nproc)
-PRODUCT_PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins libopenjp2-7-dev libgif-dev help2man"
-TEST_PACKAGES="googletest libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm clang libclang-rt-14-dev xvfb xauth xdotool desktop-file-utils appstream libxml2-utils libglib2.0-bin shared-mime-info groff-base time"
+PRODUCT_PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins libopenjp2-7-dev libgif-dev zlib1g-dev libgdk-pixbuf-2.0-dev help2man"
+TEST_PACKAGES="libgdk-pixbuf2.0-bin python3-pil python3-numpy googletest libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm clang libclang-rt-14-dev xvfb xauth xdotool desktop-file-utils appstream libxml2-utils libglib2.0-bin shared-mime-info groff-base time"
 
 install_missing() {
   local missing=()
@@ -78,12 +78,26 @@ run_fuzzers() {
 # pixel limit: fails when one takes more than 2 s or 512 MiB, aborts, or
 # fails with more than one line.
 run_hostile_inputs() {
-  [ -x build-release/quorvel-convert ] || {
+  [ -x build-release/quorvel-convert ] && [ -f build-release/gdk-pixbuf-loaders/libpixbufloader-wsq.so ] || {
     cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
-    cmake --build build-release -j "$JOBS" --target quorvel-convert
+    cmake --build build-release -j "$JOBS" --target quorvel-convert pixbufloader-wsq
   }
   python3 fuzz/hostile/make_inputs.py build-release/hostile_inputs
   python3 fuzz/hostile/run_inputs.py build-release/quorvel-convert build-release/hostile_inputs --seconds 2 --mib 512 --quiet
+  # The same inputs as file-manager thumbnails: our thumbnailer, and GNOME's
+  # own with our loader (a loaders cache and the MIME package of a private
+  # data folder, as an installation registers them).
+  python3 fuzz/hostile/run_inputs.py build-release/quorvel-convert build-release/hostile_inputs --seconds 2 --mib 512 --quiet --thumbnail
+  local desk=build-release/hostile_desktop
+  rm -rf "$desk" && mkdir -p "$desk/share/mime/packages"
+  cp resources/desktop/com.brantel.Quorvel.xml "$desk/share/mime/packages/"
+  update-mime-database "$desk/share/mime"
+  /usr/lib/x86_64-linux-gnu/gdk-pixbuf-2.0/gdk-pixbuf-query-loaders \
+    /usr/lib/x86_64-linux-gnu/gdk-pixbuf-2.0/2.10.0/loaders/*.so \
+    build-release/gdk-pixbuf-loaders/libpixbufloader-wsq.so > "$desk/loaders.cache"
+  GDK_PIXBUF_MODULE_FILE="$desk/loaders.cache" XDG_DATA_HOME="$desk/none" XDG_DATA_DIRS="$desk/share:/usr/share" \
+    python3 fuzz/hostile/run_inputs.py none build-release/hostile_inputs --seconds 2 --mib 512 --quiet \
+    --pixbuf-thumbnailer --only-ext .wsq
 }
 
 test_all() {

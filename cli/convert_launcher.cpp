@@ -1,8 +1,9 @@
 // quorvel-convert's entry point, free of the GUI toolkit: loading the toolkit
 // and its libraries costs a short conversion more than the conversion itself.
-// `--version` and plain conversions between the library's grey formats (WSQ
-// and PGM, with the WSQ options) run here; every other command line goes,
-// unchanged, to the full converter in a module loaded on first use.
+// `--version`, plain conversions between the library's grey formats (WSQ
+// and PGM, with the WSQ options) and thumbnails of WSQ files run here; every
+// other command line goes, unchanged, to the full converter in a module
+// loaded on first use.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "imaging/file_io.h"
 #include "imaging/grey_convert.h"
 #include "imaging/imaging.h"
+#include "imaging/thumbnail.h"
+#include "imaging/wsq_host.h"
 
 #ifndef QUORVEL_VERSION
 #define QUORVEL_VERSION "0"
@@ -138,6 +142,71 @@ bool parse_grey_job(int argc, char** argv, GreyJob& job) {
   return quorvel::grey_conversion_applies(job.in, job.kind);
 }
 
+// `thumbnail [-s SIZE] IN.wsq OUT`: a file manager asks for one per file
+// shown, so the toolkit's start-up would be most of the cost.
+struct ThumbnailJob {
+  std::string in, out;
+  int size = 256;
+};
+
+bool parse_thumbnail_job(int argc, char** argv, ThumbnailJob& job) {
+  if (argc < 4 || std::strcmp(argv[1], "thumbnail") != 0) return false;
+  std::vector<std::string> positional;
+  for (int i = 2; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!valid_utf8(a)) return false;
+    if (std::strcmp(a, "-s") == 0 || std::strcmp(a, "--size") == 0) {
+      if (i + 1 >= argc || !all_digits(argv[i + 1], 6)) return false;
+      job.size = std::atoi(argv[++i]);
+      if (job.size < 1) return false;
+    } else if (a[0] == '-' && a[1] != '\0') {
+      return false;
+    } else {
+      positional.emplace_back(a);
+    }
+  }
+  if (positional.size() != 2) return false;
+  job.in = positional[0];
+  job.out = positional[1];
+  return !toolkit_extension(job.in) && extension_key(job.in) == "WSQ";
+}
+
+bool run_thumbnail(const ThumbnailJob& job) {
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> pixels;
+  int w = 0, h = 0;
+  if (read_raw_from_filesize(job.in.c_str(), bytes) != 0) return false;
+  if (quorvel::wsq_thumbnail(pixels, w, h, bytes.data(), bytes.size(), job.size, kDefaultMaxImagePixels) != 0)
+    return false;
+  if (quorvel::write_png_file(job.out.c_str(), pixels.data(), w, h, 1) != 0) return false;
+  std::printf("%s -> %s (%d x %d)\n", job.in.c_str(), job.out.c_str(), w, h);
+  return true;
+}
+
+// Standard error points to /dev/null while the object lives.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    saved_ = quiet >= 0 ? dup(STDERR_FILENO) : -1;
+    if (saved_ >= 0) dup2(quiet, STDERR_FILENO);
+    if (quiet >= 0) close(quiet);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 std::string own_folder() {
   std::vector<char> buf(4096);
   const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -181,25 +250,28 @@ int main(int argc, char** argv) {
     std::printf("quorvel-convert %s\n", QUORVEL_VERSION);
     return 0;
   }
+  ThumbnailJob thumb;
+  if (parse_thumbnail_job(argc, argv, thumb)) {
+    bool ok = false;
+    {
+      const QuietStderr quiet;
+      ok = run_thumbnail(thumb);
+    }
+    if (ok) return 0;
+  }
   GreyJob job;
   if (parse_grey_job(argc, argv, job)) {
     // The codec's own lines stay off the terminal, as the full converter
     // keeps them without --verbose; a failure is left to the full converter,
     // which reports it in its one line.
-    std::fflush(stderr);
-    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const int saved_err = quiet >= 0 ? dup(STDERR_FILENO) : -1;
-    if (saved_err >= 0) dup2(quiet, STDERR_FILENO);
-    if (quiet >= 0) close(quiet);
     int32_t width = 0, height = 0;
     std::string written;
     bool failed_reading = false;
-    const bool ok = quorvel::convert_grey_file(job.in, job.out, job.kind, job.settings, &width, &height, &written,
-                                               &failed_reading) == 1;
-    std::fflush(stderr);
-    if (saved_err >= 0) {
-      dup2(saved_err, STDERR_FILENO);
-      close(saved_err);
+    bool ok = false;
+    {
+      const QuietStderr quiet;
+      ok = quorvel::convert_grey_file(job.in, job.out, job.kind, job.settings, &width, &height, &written,
+                                      &failed_reading) == 1;
     }
     if (ok) {
       std::printf("%s -> %s (%d x %d)\n", job.in.c_str(), written.c_str(), width, height);

@@ -3,11 +3,13 @@
 // through the imaging library).
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,11 @@
 #include "cli/transaction_commands.h"
 #include "dispatch/image_details.h"
 #include "dispatch/image_dispatch.h"
+#include "dispatch/transaction_dispatch.h"
+#include "imaging/file_io.h"
 #include "imaging/imaging.h"
+#include "imaging/thumbnail.h"
+#include "imaging/wsq_host.h"
 
 #ifndef QUORVEL_VERSION
 #define QUORVEL_VERSION "0"
@@ -37,6 +43,7 @@ const char* const kUsage =
     "  quorvel-convert batch INPUT_DIR OUTPUT_DIR --to FORMAT [options]\n"
     "  quorvel-convert extract FILE.an2 OUTDIR [--to FORMAT]\n"
     "  quorvel-convert pdf IN... OUT.pdf [--fit] [--ppi N] [--letter]\n"
+    "  quorvel-convert thumbnail [-s SIZE] IN OUT.png [--type8 WIDTH HEIGHT FORM]\n"
     "  quorvel-convert --help | --version\n"
     "Both commands take --max-pixels N (the largest image read, default 64000000)\n"
     "and --verbose (the library's own diagnostics on standard error as well).\n"
@@ -55,6 +62,9 @@ const char* const kUsage =
     "         .int) to OUTDIR, named by record number, type and position\n"
     "         (04-type14-right-thumb.wsq): the stored bytes, or converted to\n"
     "         FORMAT (png, wsq, pgm, ...). info lists a transaction's records.\n"
+    "thumbnail writes IN as a PNG whose longest side is at most SIZE (default\n"
+    "         256; never enlarged; grey stays grey). A transaction file gives its\n"
+    "         first image record. WSQ is decoded at a reduced size directly.\n"
     "\n"
     "Output kinds: 1 WSQ, 2 BMP, 3 TIF, 4 PNG, 5 JPG, 6 RGB (SGI), 7 TGA, 8 JP2,\n"
     "              9 JPC, 10 PBM, 11 PGM, 12 PPM, 13 Type-8 uncompressed (.bin),\n"
@@ -318,6 +328,94 @@ int run_convert(QStringList args) {
   return 0;
 }
 
+
+// The picture as grey (1 channel) when every pixel is grey, else RGB.
+std::vector<uint8_t> picture_samples(const QImage& image, int& channels) {
+  const bool grey = image.allGray();
+  channels = grey ? 1 : 3;
+  const QImage src = image.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+  const size_t row = static_cast<size_t>(src.width()) * channels;
+  std::vector<uint8_t> out(row * static_cast<size_t>(src.height()));
+  for (int y = 0; y < src.height(); ++y)
+    std::copy(src.constScanLine(y), src.constScanLine(y) + row, out.begin() + static_cast<ptrdiff_t>(row * y));
+  return out;
+}
+
+int write_thumbnail(const QString& in, const QString& out, const uint8_t* pixels, int w, int h, int channels) {
+  Diagnostics diagnostics;
+  const int32_t r = quorvel::write_png_file(QFile::encodeName(out).constData(), pixels, w, h, channels);
+  const QString why = diagnostics.last_reason();
+  if (r != 0) return fail(out, "cannot write the thumbnail", why);
+  std::printf("%s -> %s (%d x %d)\n", in.toLocal8Bit().constData(), out.toLocal8Bit().constData(), w, h);
+  return 0;
+}
+
+int run_thumbnail(QStringList args) {
+  std::optional<quorvel::Type8SideInfo> type8;
+  if (int r = take_type8_option(args, type8)) return r;
+  int size = 256;
+  QStringList positional;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (a == "-s" || a == "--size") {
+      bool ok = false;
+      if (i + 1 < args.size()) size = args[++i].toInt(&ok);
+      if (!ok || size < 1) return usage_error("-s takes a positive number of pixels");
+    } else if (a.startsWith("-") && a.size() > 1) {
+      return usage_error(("unknown option " + a).toLocal8Bit().constData());
+    } else {
+      positional << a;
+    }
+  }
+  if (positional.size() != 2) return usage_error("thumbnail takes IN and OUT");
+  const QString in = positional[0], out = positional[1];
+
+  // WSQ: only the subbands the thumbnail needs are decoded.
+  if (!quorvel::is_toolkit_extension(in) && format_name(in) == "WSQ") {
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> pixels;
+    int w = 0, h = 0;
+    Diagnostics diagnostics;
+    const bool ok = read_raw_from_filesize(QFile::encodeName(in).constData(), bytes) == 0 &&
+                    quorvel::wsq_thumbnail(pixels, w, h, bytes.data(), bytes.size(), size,
+                                           get_max_image_pixels()) == 0;
+    diagnostics.last_reason();
+    if (ok) return write_thumbnail(in, out, pixels.data(), w, h, 1);
+    // The reason is worded as convert words it: the file is read the usual way.
+  }
+
+  QImage picture;
+  if (quorvel::is_transaction_path(in)) {
+    const quorvel::TransactionFile file = quorvel::open_transaction(in);
+    if (!file.ok()) return fail(in, file.error);
+    QString error = QStringLiteral("the transaction holds no image record");
+    for (size_t i = 0; i < file.parsed.records.size(); ++i) {
+      if (!file.parsed.records[i].is_image()) continue;
+      Diagnostics diagnostics;
+      const quorvel::RecordImage record = quorvel::decode_record_image(file, i);
+      const QString why = diagnostics.last_reason();
+      if (!record.ok()) return fail(in, QStringLiteral("record %1: %2").arg(i + 1).arg(record.error), why);
+      picture = record.image;
+      break;
+    }
+    if (picture.isNull()) return fail(in, error);
+  } else {
+    Diagnostics diagnostics;
+    const quorvel::LoadedImage loaded = load_input(in, type8, nullptr);
+    const QString why = diagnostics.last_reason();
+    if (!loaded.ok()) return fail(in, loaded.error, why, loaded.result);
+    picture = loaded.image;
+  }
+  int channels = 1;
+  const std::vector<uint8_t> samples = picture_samples(picture, channels);
+  int w = 0, h = 0;
+  quorvel::thumbnail_dimensions(picture.width(), picture.height(), size, w, h);
+  const std::vector<uint8_t> scaled =
+      (w == picture.width() && h == picture.height())
+          ? samples
+          : quorvel::area_scale(samples.data(), picture.width(), picture.height(), channels, w, h);
+  return write_thumbnail(in, out, scaled.data(), w, h, channels);
+}
 }  // namespace
 
 // Called by the toolkit-free entry point (convert_launcher.cpp), which loads
@@ -364,5 +462,6 @@ extern "C" __attribute__((visibility("default"))) int quorvel_convert_main(int a
   if (command == "batch") return run_batch(args);
   if (command == "extract") return run_transaction_extract(args);
   if (command == "pdf") return run_pdf(args);
+  if (command == "thumbnail") return run_thumbnail(args);
   return usage_error(("unknown command " + command).toLocal8Bit().constData());
 }

@@ -6,11 +6,18 @@ budget, ends by a signal or an abort, or fails with anything but exactly one
 line on standard error.
 
 Usage: run_inputs.py CONVERTER FOLDER [--seconds 2] [--mib 512]
-                     [--converter-arg=ARG]... [--quiet]"""
+                     [--converter-arg=ARG]... [--quiet]
+                     [--thumbnail | --pixbuf-thumbnailer] [--only-ext .wsq]
+
+--thumbnail runs `CONVERTER thumbnail INPUT OUT.png` instead of info;
+--pixbuf-thumbnailer runs `gdk-pixbuf-thumbnailer -s 256 INPUT OUT.png` (the
+environment says which loaders and MIME database it uses; CONVERTER is not
+run, and its messages are its own, so their count is not checked)."""
 
 import argparse
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -47,9 +54,15 @@ def main():
     ap.add_argument("--mib", type=float, default=512.0)
     ap.add_argument("--converter-arg", action="append", default=[])
     ap.add_argument("--quiet", action="store_true")
+    ap.add_argument("--thumbnail", action="store_true")
+    ap.add_argument("--pixbuf-thumbnailer", action="store_true")
+    ap.add_argument("--only-ext", default="")
     args = ap.parse_args()
 
-    names = sorted(n for n in os.listdir(args.folder) if not n.endswith(".txt"))
+    names = sorted(n for n in os.listdir(args.folder)
+                   if not n.endswith(".txt") and n.lower().endswith(args.only_ext))
+    out_dir = tempfile.mkdtemp()
+    out_png = os.path.join(out_dir, "out.png")
     if not names:
         sys.exit("no inputs in " + args.folder)
     breaches = []
@@ -59,18 +72,25 @@ def main():
     os.environ.update(env)
     for name in names:
         path = os.path.join(args.folder, name)
-        cmd = [args.converter, "info", path] + args.converter_arg
+        if args.pixbuf_thumbnailer:
+            cmd = ["gdk-pixbuf-thumbnailer", "-s", "256", path, out_png]
+        elif args.thumbnail:
+            cmd = [args.converter, "thumbnail", path, out_png] + args.converter_arg
+        else:
+            cmd = [args.converter, "info", path] + args.converter_arg
         seconds, mib, status, lines = run_one(cmd, max(10.0, 5 * args.seconds))
         problems = []
         if status < 0:
             problems.append(f"killed by signal {-status}")
-        elif status not in (0, 1):
+        elif status not in (0, 1) and not (args.pixbuf_thumbnailer and status > 0):
             problems.append(f"exit status {status}")
         if seconds > args.seconds:
             problems.append(f"{seconds:.2f} s")
         if mib > args.mib:
             problems.append(f"{mib:.0f} MiB")
-        if status == 1:
+        if status != 0 and args.pixbuf_thumbnailer:
+            failed += 1
+        elif status == 1:
             failed += 1
             if len(lines) != 1:
                 problems.append(f"{len(lines)} lines on standard error")
@@ -83,6 +103,7 @@ def main():
             breaches.append(f"{name}: " + ", ".join(problems))
             for line in lines[:6]:
                 print("        " + line)
+    shutil.rmtree(out_dir)
     print(f"{len(names)} inputs, {failed} refused; slowest {worst_time[0]:.2f} s ({worst_time[1]}), "
           f"largest {worst_mem[0]:.0f} MiB ({worst_mem[1]}); budget {args.seconds} s, {args.mib:.0f} MiB")
     if breaches:

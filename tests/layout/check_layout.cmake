@@ -6,6 +6,7 @@
 #                    process-wide state (library_state.h) or interface (imaging.h)
 #   dispatch/        no widgets, nothing from the viewer (app/)
 #   cli/             only dispatch/ and imaging/, nothing from the viewer
+#   integrations/    host plugins: the imaging library only (no dispatch/, cli/, app/)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
@@ -37,6 +38,7 @@ check(imaging/wsq "imaging/(library_state|imaging)\\.h" "codecs keep to their ow
 check(imaging/type8 "imaging/(library_state|imaging)\\.h" "codecs keep to their own state")
 check(dispatch "\"app/|<QtWidgets|<QWidget|<QApplication|<QDialog|<QMessageBox" "dispatch is widget-free")
 check(cli "\"app/|<QtWidgets|<QWidget|<QApplication" "the converter needs no viewer")
+check(integrations "\"(app|dispatch|cli)/" "plugins in other programs are thin layers over the library")
 
 if(problems)
   message(FATAL_ERROR "layout broken:${problems}")

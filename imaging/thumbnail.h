@@ -1,0 +1,32 @@
+// Thumbnails: the size a picture is shown at, an area filter to get there and
+// a small PNG writer. Qt-free, so the converter's toolkit-free entry point
+// and the desktop integrations share it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quorvel {
+
+// The longest side scaled to at most `size` (never enlarged), aspect kept,
+// each side at least 1.
+void thumbnail_dimensions(int width, int height, int size, int& out_width, int& out_height);
+
+// Each output pixel is the mean of the source area it covers (partly covered
+// pixels count by their share). `channels` interleaved 8-bit samples per
+// pixel. The output must not be larger than the input.
+std::vector<uint8_t> area_scale(const uint8_t* src, int width, int height, int channels, int out_width,
+                                int out_height);
+
+// The same with the footprint given: output pixel (x, y) covers source
+// columns [x * scale_x + shift, (x + 1) * scale_x + shift) and rows likewise;
+// what falls outside the source is left out of the mean.
+std::vector<uint8_t> area_resample(const uint8_t* src, int width, int height, int channels, int out_width,
+                                   int out_height, double scale_x, double scale_y, double shift);
+
+// An 8-bit grey (channels 1) or RGB (channels 3) PNG, written beside `path`
+// and renamed into place. 0, or a negative code with one line on stderr.
+int32_t write_png_file(const char* path, const uint8_t* pixels, int width, int height, int channels);
+
+}  // namespace quorvel
