@@ -52,7 +52,14 @@ void TQuorvelMainForm::FlipTo(int index, int direction) {
   EnsurePrefetch();
   LoadTimer.start();
   FlipDirection = direction;
-  if (std::optional<quorvel::ViewPicture> ready = Prefetch->take(path)) {
+  std::optional<quorvel::ViewPicture> ready = Prefetch->take(path);
+  // A file removed since its decode is not shown from memory: the open says it is gone.
+  if (!QFileInfo::exists(path)) {
+    FlipTarget.clear();
+    OpenFile(path);
+    return;
+  }
+  if (ready) {
     FlipTarget.clear();
     auto leaving = TakeLeavingPicture();
     if (!PresentDecoded(path, std::move(*ready), LoadTimer.nsecsElapsed())) OpenFile(path);

@@ -137,10 +137,9 @@ void TQuorvelMainForm::OpenChosenFile(const QString& p) {
   if (PreviousDir != CurrentDir) ImageListValid = false;
   PreviousDir = CurrentDir;
   CurrentFileName = p;
-  // Decoded ahead (the command-line file, a neighbour of the picture shown):
-  // shown from there, now or once its decode ends.
-  if (Prefetch && (FlipTarget == p || Prefetch->ready(p))) {
-    FlipTarget = p;
+  // The command-line file, decoded while the window was built: shown from
+  // there, now or once its decode ends.
+  if (Prefetch && FlipTarget == p) {
     FlipAddsRecent = true;
     if (Prefetch->ready(p)) PrefetchReady(p);
     return;
@@ -255,7 +254,7 @@ bool TQuorvelMainForm::OpenFile(const QString& FileName) {
     ShowOpenedImage();
     NISTType8WidthEdit->setText(QString::number(ImageWidth));
     NISTType8HeightEdit->setText(QString::number(ImageHeight));
-    if (!loaded.via_toolkit) DepthText = DepthWording(DisplayBitmap.bitPlaneCount(), DepthText);
+    if (!loaded.via_toolkit) DepthText = DepthWording(loaded.image.bitPlaneCount(), DepthText);
 
     QString status = QStringLiteral("Image info: width = %1, height = %2").arg(ImageWidth).arg(ImageHeight);
     if (ext == QLatin1String(".wsq")) {

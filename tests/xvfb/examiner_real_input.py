@@ -217,18 +217,28 @@ with tempfile.TemporaryDirectory() as tmp:
         xdotool("windowfocus", "--sync", window)
         cx, cy = picture_middle(r, window)
         lines = []
+        pending = [b""]
 
         def trace(prefix):
+            # Raw reads: a buffered readline could hold a second line back
+            # where select no longer sees it.
             def found():
-                while select.select([r.proc.stderr], [], [], 0)[0]:
-                    line = r.proc.stderr.readline()
-                    if not line:
+                fd = r.proc.stderr.fileno()
+                while select.select([fd], [], [], 0)[0]:
+                    chunk = os.read(fd, 65536)
+                    if not chunk:
                         break
-                    lines.append(line.strip())
-                    DEBUG.append(line.strip())
+                    pending[0] += chunk
+                    while b"\n" in pending[0]:
+                        line, pending[0] = pending[0].split(b"\n", 1)
+                        lines.append(line.decode(errors="replace").strip())
+                        DEBUG.append(lines[-1])
                 return next((l for l in lines if l.startswith(prefix)), None)
             return found
 
+        # A click on the picture gives the window the keyboard, as a user's would.
+        xdotool("mousemove", str(cx), str(cy))
+        xdotool("click", "1")
         xdotool("key", "m")
         r.wait_for("the measuring tool", trace("measuring on"))
         xdotool("mousemove", str(cx - 100), str(cy))
