@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
 
 JOBS=$(nproc)
 PRODUCT_PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins libopenjp2-7-dev libgif-dev zlib1g-dev libgdk-pixbuf-2.0-dev help2man"
-TEST_PACKAGES="libgdk-pixbuf2.0-bin python3-pil python3-numpy googletest libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm clang libclang-rt-14-dev xvfb xauth xdotool desktop-file-utils appstream libxml2-utils libglib2.0-bin shared-mime-info groff-base time"
+TEST_PACKAGES="libgdk-pixbuf2.0-bin python3-pil python3-numpy googletest libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm clang libclang-rt-14-dev xvfb xauth xdotool desktop-file-utils appstream libxml2-utils libglib2.0-bin shared-mime-info groff-base time pybind11-dev python3-dev python3-dask python3-distributed python3-pytest"
 
 install_missing() {
   local missing=()

@@ -48,14 +48,6 @@ const char* const kBatchHelp =
     "         Exit 0 when every file was converted or skipped, 1 when one failed or\n"
     "         the run could not start, 2 on usage errors, 130 when interrupted.\n";
 
-// Rows 1..20 of the Converter page's input list, and its output items.
-const char* const kInputRows[] = {"wsq", "jp2", "jpc", "jpg;jpeg", "png", "pnm", "bmp", "ico", "tif;tiff", "gif",
-                                  "tga", "pcx", "rgb", "psd", "cel", "iff", "pbm", "pgm", "ppm", "bin"};
-const char* const kOutputNames[] = {"wsq", "bmp", "tif", "png", "jpg", "rgb", "tga",
-                                    "jp2", "jpc", "pbm", "pgm", "ppm", "bin", "bin-g4"};
-const char* const kOutputExtensions[] = {".wsq", ".bmp", ".tif", ".png", ".jpg", ".rgb", ".tga",
-                                         ".jp2", ".jpc", ".pbm", ".pgm", ".ppm", ".bin", ".bin"};
-
 std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -85,41 +77,6 @@ struct Options {
   bool quiet = false;
 };
 
-int32_t parse_format(QString name) {
-  name = name.toLower();
-  if (name.startsWith('.')) name.remove(0, 1);
-  bool number = false;
-  const int kind = name.toInt(&number);
-  if (number) return kind >= 1 && kind <= 14 ? kind : 0;
-  for (int i = 0; i < 14; ++i)
-    if (name == QLatin1String(kOutputNames[i])) return i + 1;
-  if (name == "jpeg") return kSaveJpg;
-  if (name == "tiff") return kSaveTif;
-  return 0;
-}
-
-// Each named extension brings its whole row (jpg: jpg and jpeg); rows keep the page's order.
-bool parse_from(const QString& list, QStringList& extensions) {
-  std::vector<bool> rows(std::size(kInputRows), false);
-  for (QString name : list.split(',', Qt::SkipEmptyParts)) {
-    name = name.trimmed().toLower();
-    if (name.startsWith('.')) name.remove(0, 1);
-    bool known = false;
-    for (size_t r = 0; r < std::size(kInputRows); ++r)
-      if (QString::fromLatin1(kInputRows[r]).split(';').contains(name)) rows[r] = known = true;
-    if (name == "all") {
-      for (size_t r = 0; r + 1 < std::size(kInputRows); ++r) rows[r] = true;
-      known = true;
-    }
-    if (!known) return false;
-  }
-  QStringList entries;
-  for (size_t r = 0; r < rows.size(); ++r)
-    if (rows[r]) entries << QString::fromLatin1(kInputRows[r]);
-  extensions = quorvel::expand_extension_entries(entries);
-  return !extensions.isEmpty();
-}
-
 // 0 when parsed, else the exit status of a usage error.
 int parse_options(QStringList args, Options& o) {
   QStringList positional;
@@ -132,10 +89,10 @@ int parse_options(QStringList args, Options& o) {
     const QString a = args[i];
     if (a == "--to") {
       const auto v = value(i);
-      if (!v || (o.kind = parse_format(*v)) == 0) return usage_error("--to takes an output format or kind 1 to 14");
+      if (!v || (o.kind = quorvel::batch_output_kind(*v)) == 0) return usage_error("--to takes an output format or kind 1 to 14");
     } else if (a == "--from") {
       const auto v = value(i);
-      if (!v || !parse_from(*v, o.extensions)) return usage_error("--from takes input extensions such as wsq,png");
+      if (!v || !quorvel::batch_input_extensions(*v, o.extensions)) return usage_error("--from takes input extensions such as wsq,png");
       from_given = true;
     } else if (a == "-r" || a == "--recursive") {
       o.recursive = true;
@@ -190,7 +147,7 @@ int parse_options(QStringList args, Options& o) {
   if (o.kind == 0) return usage_error("batch needs --to FORMAT");
   o.input_dir = positional[0];
   o.output_dir = positional[1];
-  if (!from_given) parse_from("all", o.extensions);
+  if (!from_given) quorvel::batch_input_extensions("all", o.extensions);
   if (o.threads == 0) o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   return 0;
 }
@@ -266,7 +223,7 @@ int run_batch(QStringList args) {
   request.output_dir = o.output_dir;
   request.extensions = o.extensions;
   request.include_subdirectories = o.recursive;
-  request.output_extension = QString::fromLatin1(kOutputExtensions[o.kind - 1]);
+  request.output_extension = quorvel::batch_output_extension(o.kind);
 
   quorvel::BatchPlan plan;
   if (o.files_from) {

@@ -6,6 +6,8 @@
 // loaded on first use.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "imaging/file_io.h"
 #include "imaging/grey_convert.h"
 #include "imaging/imaging.h"
 #include "imaging/thumbnail.h"
@@ -171,13 +172,45 @@ bool parse_thumbnail_job(int argc, char** argv, ThumbnailJob& job) {
   return !toolkit_extension(job.in) && extension_key(job.in) == "WSQ";
 }
 
+// The file mapped rather than read: a thumbnail needs the headers and the
+// start of the first block only, so most of the file is never touched.
+class MappedFile {
+ public:
+  explicit MappedFile(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        data_ = static_cast<const uint8_t*>(p);
+        size_ = static_cast<size_t>(st.st_size);
+      }
+    }
+    close(fd);
+  }
+  ~MappedFile() {
+    if (data_) munmap(const_cast<uint8_t*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 bool run_thumbnail(const ThumbnailJob& job) {
-  std::vector<uint8_t> bytes;
   std::vector<uint8_t> pixels;
   int w = 0, h = 0;
-  if (read_raw_from_filesize(job.in.c_str(), bytes) != 0) return false;
-  if (quorvel::wsq_thumbnail(pixels, w, h, bytes.data(), bytes.size(), job.size, kDefaultMaxImagePixels) != 0)
-    return false;
+  {
+    const MappedFile file(job.in.c_str());
+    if (!file.data()) return false;  // the full converter words why
+    if (quorvel::wsq_thumbnail(pixels, w, h, file.data(), file.size(), job.size, kDefaultMaxImagePixels) != 0)
+      return false;
+  }
   if (quorvel::write_png_file(job.out.c_str(), pixels.data(), w, h, 1) != 0) return false;
   std::printf("%s -> %s (%d x %d)\n", job.in.c_str(), job.out.c_str(), w, h);
   return true;

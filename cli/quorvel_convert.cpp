@@ -321,25 +321,14 @@ int run_convert(QStringList args) {
   Diagnostics save_diagnostics;
   const quorvel::SaveOutcome saved = quorvel::save_image(out, kind, loaded.image);
   const QString save_why = save_diagnostics.last_reason();
-  if (!saved.ok) return fail(out, saved.error, save_why);
+  // The encoder's failures are complete in words; its diagnostic lines name internals.
+  if (!saved.ok) return fail(out, saved.error, wsq_out ? QString() : save_why);
   std::printf("%s -> %s (%d x %d)\n", in.toLocal8Bit().constData(), saved.written_path.toLocal8Bit().constData(),
               loaded.image.width(), loaded.image.height());
   if (report) return report_wsq(saved.written_path, loaded.image);
   return 0;
 }
 
-
-// The picture as grey (1 channel) when every pixel is grey, else RGB.
-std::vector<uint8_t> picture_samples(const QImage& image, int& channels) {
-  const bool grey = image.allGray();
-  channels = grey ? 1 : 3;
-  const QImage src = image.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-  const size_t row = static_cast<size_t>(src.width()) * channels;
-  std::vector<uint8_t> out(row * static_cast<size_t>(src.height()));
-  for (int y = 0; y < src.height(); ++y)
-    std::copy(src.constScanLine(y), src.constScanLine(y) + row, out.begin() + static_cast<ptrdiff_t>(row * y));
-  return out;
-}
 
 int write_thumbnail(const QString& in, const QString& out, const uint8_t* pixels, int w, int h, int channels) {
   Diagnostics diagnostics;
@@ -406,14 +395,15 @@ int run_thumbnail(QStringList args) {
     if (!loaded.ok()) return fail(in, loaded.error, why, loaded.result);
     picture = loaded.image;
   }
-  int channels = 1;
-  const std::vector<uint8_t> samples = picture_samples(picture, channels);
+  // Scaled straight from the picture's rows (no copy of a picture that may
+  // be the size of the pixel limit); a grey picture gives a grey thumbnail.
+  if (picture.format() != QImage::Format_RGB888) picture = picture.convertToFormat(QImage::Format_RGB888);
   int w = 0, h = 0;
   quorvel::thumbnail_dimensions(picture.width(), picture.height(), size, w, h);
-  const std::vector<uint8_t> scaled =
-      (w == picture.width() && h == picture.height())
-          ? samples
-          : quorvel::area_scale(samples.data(), picture.width(), picture.height(), channels, w, h);
+  int channels = 3;
+  std::vector<uint8_t> scaled = quorvel::area_scale_rows(picture.constBits(), static_cast<size_t>(picture.bytesPerLine()),
+                                                          picture.width(), picture.height(), 3, w, h);
+  quorvel::collapse_grey(scaled, channels);
   return write_thumbnail(in, out, scaled.data(), w, h, channels);
 }
 }  // namespace

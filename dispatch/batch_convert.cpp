@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <cmath>
+#include <iterator>
 
 #include "dispatch/image_dispatch.h"
 #include "imaging/imaging.h"
@@ -190,6 +191,56 @@ BatchFileResult convert_batch_file(const BatchItem& item, const BatchSettings& s
   if (!saved.ok) return finish(BatchStatus::Failed, saved.error);
   result.output_bytes = QFileInfo(saved.written_path).size();
   return finish(BatchStatus::Converted, QString());
+}
+
+namespace {
+
+// Rows 1..20 of the Converter page's input list, and its output items.
+const char* const kInputRows[] = {"wsq", "jp2", "jpc", "jpg;jpeg", "png", "pnm", "bmp", "ico", "tif;tiff", "gif",
+                                  "tga", "pcx", "rgb", "psd", "cel", "iff", "pbm", "pgm", "ppm", "bin"};
+const char* const kOutputNames[] = {"wsq", "bmp", "tif", "png", "jpg", "rgb", "tga",
+                                    "jp2", "jpc", "pbm", "pgm", "ppm", "bin", "bin-g4"};
+const char* const kOutputExtensions[] = {".wsq", ".bmp", ".tif", ".png", ".jpg", ".rgb", ".tga",
+                                         ".jp2", ".jpc", ".pbm", ".pgm", ".ppm", ".bin", ".bin"};
+
+}  // namespace
+
+int32_t batch_output_kind(QString name) {
+  name = name.toLower();
+  if (name.startsWith('.')) name.remove(0, 1);
+  bool number = false;
+  const int kind = name.toInt(&number);
+  if (number) return kind >= 1 && kind <= 14 ? kind : 0;
+  for (int i = 0; i < 14; ++i)
+    if (name == QLatin1String(kOutputNames[i])) return i + 1;
+  if (name == "jpeg") return kSaveJpg;
+  if (name == "tiff") return kSaveTif;
+  return 0;
+}
+
+QString batch_output_extension(int32_t kind) {
+  return kind >= 1 && kind <= 14 ? QString::fromLatin1(kOutputExtensions[kind - 1]) : QString();
+}
+
+bool batch_input_extensions(const QString& list, QStringList& extensions) {
+  std::vector<bool> rows(std::size(kInputRows), false);
+  for (QString name : list.split(',', Qt::SkipEmptyParts)) {
+    name = name.trimmed().toLower();
+    if (name.startsWith('.')) name.remove(0, 1);
+    bool known = false;
+    for (size_t r = 0; r < std::size(kInputRows); ++r)
+      if (QString::fromLatin1(kInputRows[r]).split(';').contains(name)) rows[r] = known = true;
+    if (name == "all") {
+      for (size_t r = 0; r + 1 < std::size(kInputRows); ++r) rows[r] = true;
+      known = true;
+    }
+    if (!known) return false;
+  }
+  QStringList entries;
+  for (size_t r = 0; r < rows.size(); ++r)
+    if (rows[r]) entries << QString::fromLatin1(kInputRows[r]);
+  extensions = expand_extension_entries(entries);
+  return !extensions.isEmpty();
 }
 
 int batch_progress_percent(int i, int n) {

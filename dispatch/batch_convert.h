@@ -83,6 +83,20 @@ struct BatchFileResult {
 // threads at once.
 BatchFileResult convert_batch_file(const BatchItem& item, const BatchSettings& settings);
 
+// quorvel-convert batch's format names, shared with the Python batch so both
+// take the same files and write the same kinds.
+// The save kind 1..14 of an output name: wsq bmp tif png jpg rgb tga jp2 jpc
+// pbm pgm ppm, bin (Type-8 uncompressed), bin-g4 (Type-8 Group 4), jpeg,
+// tiff, or the kind number; 0 when none.
+int32_t batch_output_kind(QString name);
+// The output extension of kind 1..14, dot included (".bin" for both Type-8 kinds).
+QString batch_output_extension(int32_t kind);
+// The input extensions for a comma-separated list of names such as
+// "wsq,png": each name brings its row (jpg takes jpeg, tif takes tiff), rows
+// in the Converter page's order; "all" is every row but bin. False when a
+// name is unknown or nothing is chosen.
+bool batch_input_extensions(const QString& list, QStringList& extensions);
+
 // The progress bar's value after the i-th (0-based) of n files:
 // floor((i + 1) * 100 / n) computed in single precision.
 int batch_progress_percent(int i, int n);

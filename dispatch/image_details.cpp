@@ -133,6 +133,14 @@ QJsonObject describe_image_file(const QString& path, const std::optional<Type8Si
   return d;
 }
 
+QJsonObject describe_wsq_stream(const QByteArray& bytes) {
+  QJsonObject d;
+  d["file_size"] = bytes.size();
+  d["format"] = QStringLiteral("WSQ");
+  describe_wsq(d, bytes);
+  return d;
+}
+
 QString details_text(const QJsonObject& d) {
   QStringList lines;
   auto line = [&](const QString& name, const QString& value) { lines << name + QStringLiteral(": ") + value; };

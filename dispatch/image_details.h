@@ -15,6 +15,10 @@ namespace quorvel {
 // object with "file" and "error".
 QJsonObject describe_image_file(const QString& path, const std::optional<Type8SideInfo>& type8 = std::nullopt);
 
+// The same keys for a WSQ stream held in memory ("format" and "file_size",
+// no "file").
+QJsonObject describe_wsq_stream(const QByteArray& bytes);
+
 // The same as readable, copyable lines ("name: value").
 QString details_text(const QJsonObject& details);
 

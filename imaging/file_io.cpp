@@ -79,7 +79,7 @@ int32_t read_raw_from_filesize(const char* path, std::vector<uint8_t>& buffer) {
   return 0;
 }
 
-int32_t write_raw_from_memsize(const char* path, const uint8_t* data, size_t length) {
+int32_t write_raw_from_memsize(const char* path, const uint8_t* data, size_t length, bool flush_to_disk) {
   const std::string target(path);
   std::random_device rd;
   int fd = -1;
@@ -113,7 +113,7 @@ int32_t write_raw_from_memsize(const char* path, const uint8_t* data, size_t len
     if (n <= 0) break;
     written += static_cast<size_t>(n);
   }
-  bool ok = written == length && ::fsync(fd) == 0;
+  bool ok = written == length && (!flush_to_disk || ::fsync(fd) == 0);
   ok = (::close(fd) == 0) && ok;
   if (!ok) {
     ::unlink(temp.c_str());

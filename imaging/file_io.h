@@ -15,7 +15,9 @@ int32_t read_raw_from_filesize(const char* path, std::vector<uint8_t>& buffer);
 // Writes the bytes to a temporary file beside `path` and renames it into place,
 // so a failed save leaves an existing file untouched and no partial file.
 // -2 when the file cannot be created, -3 when not every byte was written.
-int32_t write_raw_from_memsize(const char* path, const uint8_t* data, size_t length);
+// `flush_to_disk` false skips waiting for the disk before the rename, for
+// files that are cheaper to make again than to wait for (thumbnails).
+int32_t write_raw_from_memsize(const char* path, const uint8_t* data, size_t length, bool flush_to_disk = true);
 
 // UTF-8 to UTF-16 with U+FFFD for every malformed sequence. Paths on this
 // platform are opened as UTF-8; the conversion serves platforms whose open

@@ -62,7 +62,8 @@ int32_t convert_grey(const std::string& in, const std::string& out, int32_t save
   if (save_kind == kSaveWsq) {
     r = wsq::wsq_encode_1(bytes, static_cast<float>(settings.wsq_bitrate), grey.pixels.data(), grey.width,
                           grey.height, 8, settings.wsq_ppi, settings.wsq_comment ? settings.wsq_comment : "");
-    if (r != 0) return library_fail(r, "WSQ encoding failed for " + target);
+    if (r != 0)
+      return library_fail(r, "cannot save " + target + " as WSQ: " + wsq::wsq_encode_failure(r, grey.width, grey.height));
   } else {
     bytes = pnm_write_pgm_grey(grey.pixels.data(), grey.width, grey.height);
   }

@@ -148,7 +148,8 @@ int32_t write_wsq_file(const char* path, int32_t width, int32_t height, const ui
   std::vector<uint8_t> stream;
   const int r = wsq::wsq_encode_1(stream, static_cast<float>(params.wsq_bitrate), grey.data(), width, height, 8,
                                   params.wsq_ppi, comment);
-  if (r != 0) return library_fail(r, std::string("WSQ encoding failed for ") + path);
+  if (r != 0)
+    return library_fail(r, std::string("cannot save ") + path + " as WSQ: " + wsq::wsq_encode_failure(r, width, height));
   const int32_t w = write_raw_from_memsize(path, stream.data(), stream.size());
   if (w != 0) return library_fail(w, std::string("cannot write ") + path);
   return 1;
@@ -219,7 +220,7 @@ int32_t encode_buffer(const unsigned char* pixels, int32_t width, int32_t height
   if (r != 0) {
     *out = nullptr;
     *length = 0;
-    return r;
+    return library_fail(r, std::string("cannot encode the image as WSQ: ") + wsq::wsq_encode_failure(r, width, height));
   }
   g_encode_first_call = false;
   *out = copy;

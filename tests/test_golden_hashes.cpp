@@ -105,4 +105,35 @@ TEST_P(GoldenHashes, ConverterOutputUnchanged) {
 INSTANTIATE_TEST_SUITE_P(Images, GoldenHashes, testing::ValuesIn(kGolden),
                          [](const testing::TestParamInfo<Golden>& info) { return std::string(info.param.image); });
 
+// WSQ streams at other bit rates, recorded with the encoder before it
+// widened bins whose values leave 16 bits. No value of these prints ever
+// did, so their bytes must not move either.
+struct GoldenRate {
+  const char* image;
+  bool shared;
+  const char* bitrate;
+  const char* wsq;  // convert IN.pgm X.wsq --bitrate R
+};
+
+constexpr GoldenRate kGoldenRates[] = {
+    {"fp_small", false, "0.1", "31efdb561c7d50e6dad7ab15f63c5f12d7b560fe5d0f0592a7bfc1382e0949bb"},
+    {"fp_small", false, "2.25", "cd7995a50b43127fe5246080146bce183a93da152cb76bbd7824556a1878c02d"},
+    {"fp_small", false, "6", "1b64f5d82086dc8e94779fc1cc16eed18eda1f979c766e5fb4456d15b1c64801"},
+    {"fp_545x622", true, "0.1", "872c06ba23e38a8b714132f3947af366128585dae4ff147f7ead61da17213b04"},
+    {"fp_545x622", true, "2.25", "caabfb6427f008543d33ef753711c7bef78e67bf87d514fbfd94e8cd65cdb0b4"},
+    {"fp_545x622", true, "6", "ab55bcc4e5252096bd3ffcb1c8c4defe4660a72715b4e4f0a3543ede1b0c1f84"},
+};
+
+TEST(GoldenBitRates, WsqStreamsUnchanged) {
+  testsupport::TempDir dir;
+  for (const GoldenRate& g : kGoldenRates) {
+    const std::string name = std::string(g.image) + ".pgm";
+    if (g.shared && !std::filesystem::exists(QUORVEL_SHARED_FIXTURES_DIR)) continue;
+    const std::string in = g.shared ? testsupport::shared_fixture(name) : testsupport::data_path(name);
+    const std::string wsq = dir.file(std::string(g.image) + "_" + g.bitrate + ".wsq");
+    ASSERT_NO_FATAL_FAILURE(convert(shell_quote(in) + " " + shell_quote(wsq) + " --bitrate " + g.bitrate));
+    EXPECT_EQ(sha256_of(wsq), g.wsq) << name << " at bit rate " << g.bitrate;
+  }
+}
+
 }  // namespace

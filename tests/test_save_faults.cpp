@@ -157,8 +157,8 @@ TEST(SaveFaults, RefusingEncodersLeaveTheOldFile) {
     std::function<void()> arrange;
   };
   const Case cases[] = {
-      // Too small for the stream's fixed part: the WSQ encoder refuses.
-      {"out.wsq", kSaveWsq, noise(8, 8), [] {}},
+      // Wider than the WSQ subband tables reach: the encoder refuses.
+      {"out.wsq", kSaveWsq, noise(40000, 1), [] {}},
       // The JPEG 2000 library cannot be set up.
       {"out.jp2", kSaveJp2, noise(16, 16), [] { jp2_fail_next_setup_for_testing(); }},
       {"out.jpc", kSaveJpc, noise(16, 16), [] { jp2_fail_next_setup_for_testing(); }},

@@ -2,8 +2,11 @@
 // streams, and coding on several threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,10 +202,12 @@ TEST(WsqEncoder, RefusedInputs) {
   const Grey tiny = tiled(20, 20);
   Bytes out{1, 2, 3};
   testing::internal::CaptureStderr();
-  const int r = wsq_encode_1(out, 0.75f, tiny.pixels.data(), 20, 20, 8, 500, nullptr);
-  EXPECT_TRUE(r == -32 || r == -33) << r;
-  EXPECT_EQ(out, (Bytes{1, 2, 3})) << "output set on failure";
   EXPECT_EQ(wsq_encode_1(out, 0.75f, tiny.pixels.data(), 0, 20, 8, 500, nullptr), -33);
+  EXPECT_EQ(out, (Bytes{1, 2, 3})) << "output set on failure";
+  // The subband tables hold positions in 16 bits.
+  const std::vector<uint8_t> wide(32768, 7);
+  EXPECT_EQ(wsq_encode_1(out, 0.75f, wide.data(), 32768, 1, 8, 500, nullptr), kEncodeSizeOutOfRange);
+  EXPECT_STREQ(wsq_encode_failure(kEncodeSizeOutOfRange, 32768, 1), "WSQ holds images of at most 32767 pixels a side");
   // A general comment must fit the 16-bit segment length.
   const Grey g = tiled(300, 300);
   const std::string fits(65533, 'c'), too_long(65534, 'c');
@@ -210,10 +215,96 @@ TEST(WsqEncoder, RefusedInputs) {
   EXPECT_EQ(wsq_encode_1(ok, 0.75f, g.pixels.data(), 300, 300, 8, 500, fits.c_str()), 0);
   EXPECT_EQ(comments(ok).at(1).size(), 65533u);
   EXPECT_EQ(wsq_encode_1(out, 0.75f, g.pixels.data(), 300, 300, 8, 500, too_long.c_str()), kCommentTooLong);
-  // Rates too high for the raw-size buffer fail instead of overrunning it.
-  const int high = wsq_encode_1(out, 12.0f, g.pixels.data(), 300, 300, 8, 500, nullptr);
-  EXPECT_TRUE(high == -32 || high == -33) << high;
   testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, (Bytes{1, 2, 3}));
+}
+
+// Images a user may convert besides prints: smooth areas, hard edges, fine
+// detail, and sizes far below one subband tree.
+Grey pattern(int width, int height, auto pixel) {
+  Grey g;
+  g.width = width;
+  g.height = height;
+  g.pixels.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) g.pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(pixel(x, y));
+  return g;
+}
+
+struct RateCase {
+  const char* name;
+  Grey (*make)();
+  bool smooth;  // must come back above 30 dB at 0.75
+};
+
+const RateCase kRateCases[] = {
+    {"vertical_ramp", [] { return pattern(400, 300, [](int, int y) { return y * 255 / 299; }); }, true},
+    {"horizontal_ramp", [] { return pattern(400, 300, [](int x, int) { return x * 255 / 399; }); }, true},
+    {"diagonal_ramp", [] { return pattern(300, 300, [](int x, int y) { return (x + y) * 255 / 598; }); }, true},
+    {"ramp_100_to_160", [] { return pattern(400, 300, [](int, int y) { return 100 + y * 60 / 299; }); }, true},
+    {"step_50_200", [] { return pattern(400, 300, [](int x, int) { return x < 200 ? 50 : 200; }); }, true},
+    {"radial", [] {
+       return pattern(300, 300, [](int x, int y) { return 127.5 + 127.5 * std::cos(std::hypot(x - 150.0, y - 150.0) / 12.0); });
+     }, true},
+    {"checkerboard", [] { return pattern(256, 256, [](int x, int y) { return (x / 8 + y / 8) % 2 ? 230 : 20; }); }, false},
+    {"noise", [] {
+       uint32_t state = 12345;
+       return pattern(256, 256, [&state](int, int) { return (state = state * 1664525u + 1013904223u) >> 24; });
+     }, false},
+    {"strokes", [] {
+       return pattern(320, 200, [](int x, int y) { return (y % 20) < 3 || (x + y / 2) % 37 < 4 ? 10 : 245; });
+     }, false},
+    {"one_pixel", [] { return pattern(1, 1, [](int, int) { return 77; }); }, false},
+    {"seven_by_five", [] { return pattern(7, 5, [](int x, int y) { return x * 30 + y * 5; }); }, false},
+    {"odd_33x17", [] { return pattern(33, 17, [](int x, int y) { return (x * 7 + y * 13) % 256; }); }, false},
+    {"print", [] { return small_fingerprint(); }, false},
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+class WsqBitRates : public testing::TestWithParam<RateCase> {};
+
+// Before bin widths were kept wide enough for 16-bit values, the ramps came
+// back flat at 10.8 dB, the step fell from 74 dB at 0.75 to 10.6 dB at 5,
+// bit rate 8 overran the output buffer and tiny images did not encode at all.
+TEST_P(WsqBitRates, EveryRateEncodesAndQualityRisesWithIt) {
+  const RateCase& c = GetParam();
+  const Grey g = c.make();
+  const float rates[] = {0.1f, 0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.25f, 3.0f, 5.0f, 8.0f};
+  double best_below = 0.0;
+  for (float rate : rates) {
+    Bytes s;
+    ASSERT_EQ(wsq_encode_1(s, rate, g.pixels.data(), g.width, g.height, 8, 500, nullptr), 0) << "rate " << rate;
+    decoded_image d;
+    ASSERT_EQ(decode(s, d), 0) << "rate " << rate;
+    ASSERT_EQ(d.width, g.width);
+    ASSERT_EQ(d.height, g.height);
+    const double psnr = wsqtest::psnr(g.pixels, d.pixels);
+    EXPECT_GE(psnr, best_below - 1.0) << "rate " << rate << " is worse than a lower rate";
+    if (c.smooth && rate == 0.75f) {
+      EXPECT_GT(psnr, 30.0);
+    }
+    best_below = std::max(best_below, psnr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, WsqBitRates, testing::ValuesIn(kRateCases),
+                         [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
+
+TEST(WsqEncoder, StreamsMayBeLargerThanTheImage) {
+  // Headers alone take about 660 bytes; a 1 x 1 picture still comes back.
+  const Grey dot = pattern(1, 1, [](int, int) { return 200; });
+  const Bytes s = encode(dot);
+  EXPECT_GT(s.size(), 600u);
+  decoded_image d;
+  ASSERT_EQ(decode(s, d), 0);
+  EXPECT_EQ(d.pixels, dot.pixels);
+  // Rates beyond what the dialog suggests still give a stream, however large.
+  const Grey g = tiled(300, 300);
+  Bytes high;
+  ASSERT_EQ(wsq_encode_1(high, 12.0f, g.pixels.data(), 300, 300, 8, 500, nullptr), 0);
+  ASSERT_EQ(decode(high, d), 0);
+  EXPECT_GT(wsqtest::psnr(g.pixels, d.pixels), 40.0);
 }
 
 TEST(WsqEncoder, FlatImageCodesNothingAndComesBackExactly) {

@@ -51,4 +51,13 @@ TEST(WsqConvertCli, PgmToWsqWithSettingsAndBack) {
   }
 }
 
+TEST(WsqConvertCli, EncoderFailuresSayWhyInWords) {
+  testsupport::TempDir dir;
+  const std::string in = dir.file("wide.pgm"), out = dir.file("wide.wsq");
+  testsupport::write_file(in, "P5\n40000 1\n255\n" + std::string(40000, '\x80'));
+  const auto r = run_command(convert_cmd("convert " + shell_quote(in) + " " + shell_quote(out)));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quorvel-convert: cannot save " + out + " as WSQ: WSQ holds images of at most 32767 pixels a side\n");
+}
+
 }  // namespace

@@ -117,13 +117,14 @@ TEST(WsqLibrary, SaveAveragesPlanesAndUsesTheSettings) {
   ASSERT_EQ(load_image_file(dir.file("a.wsq").c_str(), &lw, &lh, &px), 1);
   EXPECT_STREQ(get_wsq_comment(), "desk 4");
   set_wsq_bitrate(0.75);
-  // An image the encoder refuses writes nothing.
-  std::vector<uint8_t> tiny(3 * 20 * 20, 9);
+  // An image the encoder refuses writes nothing, and the reason is in words.
+  std::vector<uint8_t> wide(3 * 40000, 9);
   testing::internal::CaptureStderr();
-  const int32_t r = save_image_file(dir.file("tiny.wsq").c_str(), kSaveWsq, 20, 20, tiny.data());
+  const int32_t r = save_image_file(dir.file("wide.wsq").c_str(), kSaveWsq, 40000, 1, wide.data());
   testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(r == -32 || r == -33) << r;
-  EXPECT_FALSE(std::filesystem::exists(dir.file("tiny.wsq")));
+  EXPECT_LT(r, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("wide.wsq")));
+  EXPECT_EQ(imaging_last_error(), "cannot save " + dir.file("wide.wsq") + " as WSQ: WSQ holds images of at most 32767 pixels a side");
 }
 
 // The first-call flags are process-wide, so the whole sequence lives in one
@@ -134,9 +135,11 @@ TEST(WsqLibrary, BufferFunctionsHandOverAndFreeTheirBuffers) {
   char not_heap_text[4] = "abc";
   unsigned char* stream = not_heap;
   int32_t length = -1;
+  const std::vector<uint8_t> wide(40000, 9);
   testing::internal::CaptureStderr();
-  EXPECT_LT(wsq_encode_buffer(g.pixels.data(), 20, 20, 0.75, 500, nullptr, &stream, &length), 0);
+  EXPECT_LT(wsq_encode_buffer(wide.data(), 40000, 1, 0.75, 500, nullptr, &stream, &length), 0);
   testing::internal::GetCapturedStderr();
+  EXPECT_EQ(imaging_last_error(), "cannot encode the image as WSQ: WSQ holds images of at most 32767 pixels a side");
   EXPECT_EQ(stream, nullptr);
   EXPECT_EQ(length, 0);
   stream = not_heap;  // still before the first success: must not be freed

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -19,6 +20,65 @@ TEST(WsqQuantizer, BinAndZeroBinNumbers) {
     int v;
   } cases[] = {{1.2f, 0}, {-1.2f, 0}, {0.0f, 0}, {1.3f, 1}, {3.19f, 1}, {3.2f, 2}, {-1.3f, -1}, {-3.3f, -2}, {1e9f, 32767}, {-1e9f, -32768}};
   for (const auto& c : cases) EXPECT_EQ(quantize_value(c.c, 2.0f, 2.4f / 2.0f), c.v) << c.c;
+}
+
+// The quantizer's value of c in double precision, as the format defines it.
+double value_of(double c, double Q, double Z) {
+  const double half = Z / 2.0;
+  if (std::fabs(c) <= half) return 0.0;
+  return c > 0 ? std::trunc((c - half) / Q) + 1.0 : std::trunc((c + half) / Q) - 1.0;
+}
+
+bool fits(double lowest, double highest, double Q, double Z) {
+  return value_of(highest, Q, Z) <= 32767.0 && value_of(lowest, Q, Z) >= -32768.0;
+}
+
+// The DQT states m / 10^s with a 16-bit m; a width it states exactly has an
+// integer m in [6554, 65534] at one scale.
+bool dqt_form(double v, int& scale, double& magnitude) {
+  for (int s = 0; s < 80; ++s) {
+    const double m = v * std::pow(10.0, s);
+    if (m >= 6553.5 && m < 65535.0) {
+      scale = s;
+      magnitude = std::round(m);
+      // A single-precision width is m / 10^s to float precision.
+      return std::fabs(m - magnitude) < m * 1e-6;
+    }
+  }
+  return false;
+}
+
+TEST(WsqQuantizer, WidthsWidenJustEnoughForSixteenBits) {
+  const struct {
+    float lowest, highest, Q;
+  } overflowing[] = {
+      {-3.0f, 5000.0f, 0.01f},                             // positive values beyond 32767
+      {-8000.0f, 10.0f, 1e-30f},                           // negative ones, from a vanishing width
+      {-1.0f, 1.0f, std::numeric_limits<float>::min()},    // the narrowest width there is
+      {-2047.5f, 4093.25f, 0.1249f},                       // just over: 4093.25 / 0.1249 is 32772
+  };
+  for (const auto& c : overflowing) {
+    float Q = c.Q, Z = 1.2f * c.Q;
+    ASSERT_FALSE(fits(c.lowest, c.highest, Q, Z));
+    ASSERT_TRUE(widen_bin_to_fit(Q, Z, c.lowest, c.highest)) << c.highest;
+    EXPECT_GT(Q, c.Q);
+    EXPECT_TRUE(fits(c.lowest, c.highest, Q, Z)) << Q;
+    int s = 0;
+    double m = 0;
+    ASSERT_TRUE(dqt_form(Q, s, m)) << Q;
+    // One step narrower, as the DQT states widths, would not do.
+    const double narrower = (m - 1.0) / std::pow(10.0, s);
+    EXPECT_FALSE(fits(c.lowest, c.highest, narrower, 1.2 * narrower)) << Q;
+    int zs = 0;
+    double zm = 0;
+    EXPECT_TRUE(dqt_form(Z, zs, zm)) << Z;
+    EXPECT_NEAR(Z / Q, 1.2, 1.2e-4);
+  }
+  // Values that fit leave the widths alone.
+  float Q = 0.01f, Z = 0.012f;
+  EXPECT_FALSE(widen_bin_to_fit(Q, Z, -300.0f, 300.0f));
+  EXPECT_EQ(Q, 0.01f);
+  EXPECT_EQ(Z, 0.012f);
 }
 
 TEST(WsqQuantizer, DequantizerWithBinCentre) {

@@ -1,7 +1,8 @@
 // WSQ encoder. Stream written: SOI; COM with the NISTCOM text; COM with the
 // caller's general comment (when one is given that is not NISTCOM text); DTT;
 // DQT; SOF; DHT table 0; SOB 0 + block 1; DHT table 1; SOB 1 + block 2;
-// SOB 1 + block 3; EOI. The output never grows beyond width * height bytes.
+// SOB 1 + block 3; EOI. The output starts as large as the raw image and grows
+// when a stream needs more (tiny images, high bit rates).
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,9 @@ static_assert(QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER >= 0 && QUORVEL_SOFTWARE_IM
 uint16_t wsq_software_number() { return static_cast<uint16_t>(QUORVEL_SOFTWARE_IMPLEMENTATION_NUMBER); }
 
 namespace {
+
+// Room for the segments before the first block (about 660 bytes).
+constexpr size_t kHeaderRoom = 1024;
 
 // One block: its Huffman-coded bytes go through a work buffer as large as
 // the raw image, then after an SOB segment into the stream.
@@ -99,7 +103,7 @@ int wsq_encode_1(std::vector<uint8_t>& stream_out, float r_bitrate, const uint8_
   OutputBuffer stream;
   OutputBuffer work;
   try {
-    stream = OutputBuffer(num_pix);
+    stream = OutputBuffer::growing(num_pix + kHeaderRoom);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : wsq_data\n");
     return -12;
@@ -114,7 +118,7 @@ int wsq_encode_1(std::vector<uint8_t>& stream_out, float r_bitrate, const uint8_
     return ret;
 
   try {
-    work = OutputBuffer(num_pix);
+    work = OutputBuffer::growing(num_pix);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : huff_buf\n");
     return -13;
@@ -142,6 +146,28 @@ int wsq_encode_1(std::vector<uint8_t>& stream_out, float r_bitrate, const uint8_
 
   stream_out = stream.take();
   return 0;
+}
+
+const char* wsq_encode_failure(int code, int width, int height) {
+  if (width <= 0 || height <= 0) return "the image has no pixels";
+  switch (code) {
+    case kEncodeSizeOutOfRange:
+      return "WSQ holds images of at most 32767 pixels a side";
+    case kCommentTooLong:
+      return "the comment is too long for a WSQ file (at most 65533 bytes)";
+    // Allocations of the float image, the coefficients, the transform's work
+    // array and the growing stream and block buffers.
+    case -10:
+    case -12:
+    case -13:
+    case -32:
+    case -33:
+    case -90:
+    case -94:
+      return "not enough memory to encode the image";
+    default:
+      return "the WSQ encoder could not code this image";
+  }
 }
 
 }  // namespace wsq

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "imaging/large_buffer.h"
+#include "imaging/wsq/wsq_stream.h"
 
 namespace wsq {
 
@@ -21,6 +23,9 @@ constexpr float kRateDivisor = 2.5f;
 constexpr float kNonPositiveRateTest = 5.0f;
 constexpr float kSmallSLimit = 0.004f;
 constexpr double kZeroBinFactor = 1.2;
+// The extremes of a coded subband's bin width (the DQT states values below 65535).
+constexpr float kNarrowestWidth = std::numeric_limits<float>::min();
+constexpr float kWidestWidth = 65534.0f;
 
 float weight(int k) {
   static const float kHigh[8] = {1.32f, 1.08f, 1.42f, 1.08f, 1.32f, 1.42f, 1.08f, 1.08f};
@@ -62,7 +67,10 @@ float whole_variance(const float* fip, int width, const subband_rect& r) {
 
 }  // namespace
 
-int16_t quantize_value(float c, float Q, float half) {
+namespace {
+
+// The quantizer's value before it is stored in 16 bits, truncated toward zero.
+double unbounded_value(float c, float Q, float half) {
   double v;
   if (-half <= c && c <= half) {
     v = 0.0;
@@ -71,10 +79,59 @@ int16_t quantize_value(float c, float Q, float half) {
   } else {
     v = static_cast<double>((c + half) / Q) - 1.0;
   }
-  // Beyond 16 bits the value would wrap to the wrong sign.
-  if (v > 32767.0) v = 32767.0;
-  if (v < -32768.0) v = -32768.0;
+  return std::trunc(v);
+}
+
+bool fits_16_bits(float lowest, float highest, float Q, float half) {
+  return unbounded_value(highest, Q, half) <= 32767.0 && unbounded_value(lowest, Q, half) >= -32768.0;
+}
+
+// What the decoder reads back for a width written into the DQT.
+float as_written(float v) {
+  uint8_t scale = 0;
+  uint16_t magnitude = 0;
+  if (!scale_u16(v, scale, magnitude)) return v;
+  return scaled_value(scale, magnitude);
+}
+
+}  // namespace
+
+int16_t quantize_value(float c, float Q, float half) {
+  // The widening in quantize_wsq keeps every value in range; were one still
+  // beyond 16 bits, it must not wrap to the wrong sign.
+  const double v = std::clamp(unbounded_value(c, Q, half), -32768.0, 32767.0);
   return static_cast<int16_t>(static_cast<int>(v));
+}
+
+bool widen_bin_to_fit(float& Q, float& Z, float lowest, float highest) {
+  if (fits_16_bits(lowest, highest, Q, Z / 2.0f)) return false;
+  // Values come out near |c| / Q + 0.4 once the zero bin is 1.2 Q: start a
+  // little below the width that gives 32767.6 and step up the DQT's values
+  // (magnitude m at scale s is m / 10^s) to the first one that fits.
+  const float top = std::max(std::fabs(lowest), std::fabs(highest));
+  const float start = std::max(Q, top / 32767.6f * 0.999f);
+  uint8_t s = 0;
+  uint16_t m = 0;
+  if (!scale_u16(start, s, m) || m == 0) return false;
+  for (;;) {
+    const float q = scaled_value(s, m);
+    const float z = as_written(static_cast<float>(kZeroBinFactor * static_cast<double>(q)));
+    // Only widths that read back as themselves, so the decoder's widths are
+    // the ones the values were made with.
+    if (q > Q && as_written(q) == q && as_written(z) == z && fits_16_bits(lowest, highest, q, z / 2.0f)) {
+      Q = q;
+      Z = z;
+      return true;
+    }
+    if (m < 65534) {
+      ++m;
+    } else if (s > 0) {
+      --s;
+      m = 6554;  // 65535 / 10 rounded up: the next value at one scale less
+    } else {
+      return false;  // not below 65535: the DQT writer refuses it
+    }
+  }
 }
 
 float unquantize_value(int v, float C, float q, float z) {
@@ -167,6 +224,19 @@ int quantize_wsq(std::vector<int16_t>& sip, int& count, quant_params& qp,
   for (int k = 0; k < kNumCodedSubbands; ++k) {
     qp.qbss[k] = in_k0[k] ? qp.qbss[k] / q : 0.0f;
     qp.qzbs[k] = static_cast<float>(kZeroBinFactor * static_cast<double>(qp.qbss[k]));
+    if (!in_k0[k]) continue;
+    // At high rates on smooth images q leaves single precision (2^(r/S) with
+    // a small S): a width of 0 or NaN would silently drop a subband that must
+    // be coded. It stays coded, with the narrowest width; the quantizer below
+    // widens it until its values fit.
+    if (!(qp.qbss[k] > 0.0f)) {
+      qp.qbss[k] = kNarrowestWidth;
+      qp.qzbs[k] = static_cast<float>(kZeroBinFactor * static_cast<double>(kNarrowestWidth));
+    }
+    // Widths the DQT cannot state (at rates near 0) quantize every value to 0
+    // as the widest one it states does.
+    qp.qbss[k] = std::min(qp.qbss[k], kWidestWidth);
+    qp.qzbs[k] = std::min(qp.qzbs[k], kWidestWidth);
   }
 
   try {
@@ -178,15 +248,27 @@ int quantize_wsq(std::vector<int16_t>& sip, int& count, quant_params& qp,
   }
   size_t n = 0;
   for (int k = 0; k < kNumCodedSubbands; ++k) {
-    const float Q = qp.qbss[k];
-    if (Q == 0.0f) continue;
-    const float half = qp.qzbs[k] / 2.0f;
+    if (qp.qbss[k] == 0.0f) continue;
     const subband_rect& r = rects[k];
-    for (int row = 0; row < r.ly; ++row) {
-      const float* p = fip + static_cast<std::ptrdiff_t>(r.y + row) * width + r.x;
-      for (int col = 0; col < r.lx; ++col) {
-        sip[n++] = quantize_value(p[col], Q, half);
+    const size_t first = n;
+    float lowest = 0.0f, highest = 0.0f;
+    for (int pass = 0; pass < 2; ++pass) {
+      const float Q = qp.qbss[k];
+      const float half = qp.qzbs[k] / 2.0f;
+      n = first;
+      for (int row = 0; row < r.ly; ++row) {
+        const float* p = fip + static_cast<std::ptrdiff_t>(r.y + row) * width + r.x;
+        for (int col = 0; col < r.lx; ++col) {
+          lowest = std::min(lowest, p[col]);
+          highest = std::max(highest, p[col]);
+          sip[n++] = quantize_value(p[col], Q, half);
+        }
       }
+      // A bin so narrow that a value left 16 bits would corrupt the picture:
+      // the subband is quantized again with the least wider bin (and zero
+      // bin) the DQT states exactly that holds all its values. Subbands whose
+      // values fit keep their widths, and the stream its bytes.
+      if (!widen_bin_to_fit(qp.qbss[k], qp.qzbs[k], lowest, highest)) break;
     }
   }
   count = static_cast<int>(n);

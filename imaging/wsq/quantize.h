@@ -15,6 +15,11 @@ inline constexpr float kBinCenter = 0.44f;
 
 // One coefficient through the quantizer with bin width `Q` and half zero bin `half`.
 int16_t quantize_value(float c, float Q, float half);
+// When a value of a subband whose coefficients span [lowest, highest] would
+// leave 16 bits with bin width Q and zero bin Z, sets Q to the least wider
+// width the DQT can state exactly at which all fit, and Z to 1.2 times it
+// (as written likewise); true then. false leaves both alone.
+bool widen_bin_to_fit(float& Q, float& Z, float lowest, float highest);
 // One quantized value back with bin centre `C`, bin width `q` and zero bin `z`.
 float unquantize_value(int v, float C, float q, float z);
 

@@ -53,6 +53,10 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length,
 int wsq_encode_1(std::vector<uint8_t>& stream, float r_bitrate, const uint8_t* pixels, int width,
                  int height, int depth, int ppi, const char* comment);
 
+// Why wsq_encode_1 failed with `code` on a width x height image, in words for
+// the user (no codes, no internal sizes).
+const char* wsq_encode_failure(int code, int width, int height);
+
 // The software implementation number this build writes into frame headers.
 uint16_t wsq_software_number();
 

@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace wsq {
@@ -23,6 +25,17 @@ namespace wsq {
 void OutputBuffer::append(const uint8_t* p, size_t n) {
   if (n) std::memcpy(buf_.get() + len_, p, n);
   len_ += n;
+}
+
+bool OutputBuffer::grow(size_t n) {
+  if (n > SIZE_MAX / 2 - len_) return false;
+  const size_t capacity = std::max(len_ + n, capacity_ + capacity_ / 2 + 4096);
+  std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[capacity]);
+  if (!bigger) return false;
+  if (len_) std::memcpy(bigger.get(), buf_.get(), len_);
+  buf_ = std::move(bigger);
+  capacity_ = capacity;
+  return true;
 }
 
 // ---- bytes and integers -------------------------------------------------

@@ -21,8 +21,9 @@
 
 namespace wsq {
 
-// A fixed-capacity output buffer: writers never grow it, running out of room
-// is an ordinary failure (-32 / -33).
+// An output buffer. A fixed one never grows: running out of room is an
+// ordinary failure (-32 / -33). A growing one (the encoder's) only fails
+// when memory runs out, so a stream may be larger than the raw image.
 class OutputBuffer {
  public:
   OutputBuffer() = default;
@@ -30,12 +31,19 @@ class OutputBuffer {
   // buffers are as large as the image.
   explicit OutputBuffer(size_t capacity)
       : buf_(std::make_unique_for_overwrite<uint8_t[]>(capacity)), capacity_(capacity) {}
+  static OutputBuffer growing(size_t initial_capacity) {
+    OutputBuffer b(initial_capacity);
+    b.growing_ = true;
+    return b;
+  }
   OutputBuffer(OutputBuffer&& o) noexcept
-      : buf_(std::move(o.buf_)), capacity_(std::exchange(o.capacity_, 0)), len_(std::exchange(o.len_, 0)) {}
+      : buf_(std::move(o.buf_)), capacity_(std::exchange(o.capacity_, 0)), len_(std::exchange(o.len_, 0)),
+        growing_(std::exchange(o.growing_, false)) {}
   OutputBuffer& operator=(OutputBuffer&& o) noexcept {
     buf_ = std::move(o.buf_);
     capacity_ = std::exchange(o.capacity_, 0);
     len_ = std::exchange(o.len_, 0);
+    growing_ = std::exchange(o.growing_, false);
     return *this;
   }
 
@@ -50,15 +58,19 @@ class OutputBuffer {
     return bytes;
   }
 
-  // Unchecked primitives for the put* functions below.
-  bool fits(size_t n) const { return n <= capacity_ - len_; }
+  // Primitives for the put* functions below: room for n more bytes (a
+  // growing buffer grows; false when it cannot), then unchecked appends.
+  bool fits(size_t n) { return n <= capacity_ - len_ || (growing_ && grow(n)); }
   void append(const uint8_t* p, size_t n);
   void append(uint8_t b) { buf_[len_++] = b; }
 
  private:
+  bool grow(size_t n);
+
   std::unique_ptr<uint8_t[]> buf_;
   size_t capacity_ = 0;
   size_t len_ = 0;
+  bool growing_ = false;
 };
 
 // ---- bytes and integers -------------------------------------------------

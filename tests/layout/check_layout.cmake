@@ -6,6 +6,7 @@
 #                    process-wide state (library_state.h) or interface (imaging.h)
 #   dispatch/        no widgets, nothing from the viewer (app/)
 #   cli/             only dispatch/ and imaging/, nothing from the viewer
+#   python/          the same: the Python module is a layer over dispatch/ and imaging/
 #   integrations/    host plugins: the imaging library only (no dispatch/, cli/, app/)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -38,6 +39,7 @@ check(imaging/wsq "imaging/(library_state|imaging)\\.h" "codecs keep to their ow
 check(imaging/type8 "imaging/(library_state|imaging)\\.h" "codecs keep to their own state")
 check(dispatch "\"app/|<QtWidgets|<QWidget|<QApplication|<QDialog|<QMessageBox" "dispatch is widget-free")
 check(cli "\"app/|<QtWidgets|<QWidget|<QApplication" "the converter needs no viewer")
+check(python "\"app/|\"cli/|<QtWidgets|<QWidget|<QApplication" "the Python module needs no viewer or converter")
 check(integrations "\"(app|dispatch|cli)/" "plugins in other programs are thin layers over the library")
 
 if(problems)
