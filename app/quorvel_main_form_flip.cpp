@@ -66,9 +66,9 @@ void TQuorvelMainForm::FlipTo(int index, int direction) {
     PrefetchNeighbours(direction, std::move(leaving));
     return;
   }
-  // Not decoded yet: ask for it first; the status says what is coming.
+  // Not decoded yet: ask for it first. The status line keeps describing the
+  // picture in view until the new one replaces it (or its failure is told).
   FlipTarget = path;
-  SetStatusText(QStringLiteral("Opening file ") + path);
   Prefetch->want(path, NeighbourPaths(ImageList, index, direction), TakeLeavingPicture());
 }
 
@@ -76,13 +76,15 @@ void TQuorvelMainForm::OpenWhenDecoded(const QString& path) {
   EnsurePrefetch();
   LoadTimer.start();
   FlipTarget = path;
-  FlipAddsRecent = true;
+  // No direction yet: the picture waits until OpenChosenFile asks for it
+  // (once the window shows), so its failure has a window to speak from.
+  FlipDirection = 0;
   Prefetch->want(path, {});
 }
 
 void TQuorvelMainForm::PrefetchReady(const QString& path) {
   // Before the window shows, the command-line file waits for OpenChosenFile.
-  if (path != FlipTarget || !Prefetch || !StartupFile.isEmpty()) return;
+  if (path != FlipTarget || !Prefetch || FlipDirection == 0) return;
   std::optional<quorvel::ViewPicture> picture = Prefetch->take(path);
   FlipTarget.clear();
   const bool addRecent = std::exchange(FlipAddsRecent, false);

@@ -141,6 +141,7 @@ void TQuorvelMainForm::OpenChosenFile(const QString& p) {
   // there, now or once its decode ends.
   if (Prefetch && FlipTarget == p) {
     FlipAddsRecent = true;
+    FlipDirection = 1;
     if (Prefetch->ready(p)) PrefetchReady(p);
     return;
   }
