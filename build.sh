@@ -2,10 +2,14 @@
 # One entry point for a fresh Debian 12 machine:
 #   ./build.sh run   install what is missing, build in release mode, start the program
 #   ./build.sh test  install what is missing, build and run every test (ASan+UBSan),
-#                    replay and briefly run every fuzz harness, run the crafted
+#                    replay every fuzz corpus and crasher and fuzz each harness
+#                    for a fixed number of runs from a fixed seed (the same
+#                    commit gives the same answer everywhere), run the crafted
 #                    hostile inputs against a release build within their budget
 #   ./build.sh fuzz [SECONDS]  the longer campaign: every harness in turn for
 #                    SECONDS (default 600), executions and coverage per harness
+#   ./build.sh tsan  ThreadSanitizer (clang): the batch tests (two threads over
+#                    every input family) and the two-thread codec tests
 #   ./build.sh hostile  only the crafted hostile inputs
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -46,10 +50,14 @@ run() {
 # dictionary and seed corpus, and prints executions and coverage per harness.
 # New inputs stay in build-fuzz/found/NAME; crashes in build-fuzz/crash-*
 # (copy each into fuzz/crashers/NAME once fixed).
-run_fuzzers() {
-  local seconds="${1:-${QUORVEL_FUZZ_SECONDS:-20}}"
+build_fuzzers() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_FUZZ=ON
-  cmake --build build-fuzz -j "$JOBS"
+  cmake --build build-fuzz -j "$JOBS" --target fuzzers
+}
+
+run_fuzzers() {
+  local seconds="${1:-600}"
+  build_fuzzers
   local failed=0
   for fuzzer in build-fuzz/fuzz/*_fuzzer; do
     local name corpus found log
@@ -70,6 +78,37 @@ run_fuzzers() {
     fi
     grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$log" | tr '\n' ' '
     grep -Eo "cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[a-zA-Z]*" "$log" | tail -n 1
+  done
+  return $failed
+}
+
+# The test run's fuzz step, the same on every machine: each harness first runs
+# every file of its corpus and crashers (in name order, given as a list, so no
+# folder's listing order enters), then mutates them for a fixed number of runs
+# from a fixed seed. Nothing is timed (no total time, no corpus reload, a
+# timeout far above any harness's slowest input), so a commit passes or fails
+# here everywhere alike; finding new bugs is the campaign's job.
+FUZZ_CHECK_RUNS=10000
+run_fuzz_check() {
+  build_fuzzers
+  local failed=0
+  for fuzzer in build-fuzz/fuzz/*_fuzzer; do
+    local name work log
+    name=$(basename "$fuzzer" _fuzzer)
+    work="build-fuzz/check/$name"
+    log="build-fuzz/check-$name.log"
+    rm -rf "$work" && mkdir -p "$work/new"
+    find "fuzz/corpus/$name" "fuzz/crashers/$name" -type f 2>/dev/null | LC_ALL=C sort | paste -sd, > "$work/seeds"
+    dict=()
+    [ -f "fuzz/dict/$name.dict" ] && dict=(-dict="fuzz/dict/$name.dict")
+    if "$fuzzer" -seed=1 -runs="$FUZZ_CHECK_RUNS" -seed_inputs=@"$work/seeds" -reload=0 -timeout=300 \
+        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/crash-" "${dict[@]}" "$work/new" 2>"$log"; then
+      echo "== fuzz check $name: $(grep -Eo "cov: [0-9]+ ft: [0-9]+ corp: [0-9]+" "$log" | tail -n 1)"
+    else
+      failed=1
+      echo "== fuzz check $name FAILED (input in $work, log $log)" >&2
+      grep -E "ERROR|SUMMARY|artifact" "$log" | head -n 5 >&2
+    fi
   done
   return $failed
 }
@@ -100,6 +139,18 @@ run_hostile_inputs() {
     --pixbuf-thumbnailer --only-ext .wsq
 }
 
+# The threaded paths under ThreadSanitizer: the converter's batch (-j 2 over
+# every input family, run as a child process: a report makes it exit 66) and
+# the codec tests that run two threads. Only those targets are built.
+run_tsan() {
+  CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON \
+    -DQUORVEL_BUILD_GUI=OFF -DQUORVEL_BUILD_BENCH=OFF
+  cmake --build build-tsan -j "$JOBS" --target quorvel-convert test_batch test_wsq_codec
+  export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
+  (cd build-tsan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 1 \
+    -R '^(BatchCli\.|WsqCodec\.TwoImagesOnTwoThreads|WsqLibrary\.BufferFunctions)')
+}
+
 test_all() {
   install_missing $PRODUCT_PACKAGES $TEST_PACKAGES
   # Every test tool is installed above: a test that cannot find one fails.
@@ -115,7 +166,7 @@ test_all() {
     echo "== tests were skipped (see build-test/ctest.log)" >&2
     exit 1
   fi
-  run_fuzzers
+  run_fuzz_check
   # Release, as users get it: every target (viewer, tests, benchmarks) must
   # build without a single warning, and the encoders' output bytes must be the
   # ones recorded.
@@ -123,6 +174,7 @@ test_all() {
   cmake --build build-release -j "$JOBS"
   (cd build-release && ctest --output-on-failure -R GoldenHashes)
   run_hostile_inputs
+  run_tsan
 }
 
 case "${1:-}" in
@@ -130,5 +182,6 @@ case "${1:-}" in
   test) test_all ;;
   fuzz) install_missing $PRODUCT_PACKAGES $TEST_PACKAGES; run_fuzzers "${2:-600}" ;;
   hostile) install_missing $PRODUCT_PACKAGES $TEST_PACKAGES; run_hostile_inputs ;;
-  *) echo "usage: $0 run|test|fuzz [SECONDS per harness, default 600]|hostile" >&2; exit 2 ;;
+  tsan) install_missing $PRODUCT_PACKAGES $TEST_PACKAGES; run_tsan ;;
+  *) echo "usage: $0 run|test|fuzz [SECONDS per harness, default 600]|hostile|tsan" >&2; exit 2 ;;
 esac

@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QTextStream>
 #include <algorithm>
 #include <atomic>
@@ -52,6 +54,29 @@ std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_stop_signal(int) { g_stop.store(true); }
+
+// A run killed outright (SIGKILL, power loss) leaves the temporary file of
+// each output it was writing (".NAME.XXXXXXXX.part" beside NAME, never a
+// partial NAME). Those of this run's outputs (and their Type-8 side files)
+// are removed before it starts: one listing per output folder.
+void remove_stale_temporaries(const std::vector<quorvel::BatchItem>& items) {
+  QSet<QString> outputs;
+  QSet<QString> folders;
+  for (const auto& item : items) {
+    const QFileInfo target(item.output);
+    outputs.insert(target.filePath());
+    outputs.insert(target.path() + "/" + target.completeBaseName() + ".txt");
+    folders.insert(target.path());
+  }
+  static const QRegularExpression kPart(QStringLiteral("^\\.(.+)\\.[0-9a-f]{8}\\.part$"));
+  for (const QString& folder : folders) {
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden)) {
+      const QRegularExpressionMatch m = kPart.match(name);
+      if (m.hasMatch() && outputs.contains(folder + "/" + m.captured(1))) QFile::remove(dir.filePath(name));
+    }
+  }
+}
 
 int usage_error(const QString& what) {
   std::fprintf(stderr, "quorvel-convert: %s (see --help)\n", what.toLocal8Bit().constData());
@@ -238,6 +263,8 @@ int run_batch(QStringList args) {
   std::vector<quorvel::BatchItem> items;
   for (size_t i = 0; i < all.size(); ++i)
     if (static_cast<int>(i % static_cast<size_t>(o.shards)) == o.shard) items.push_back(std::move(all[i]));
+
+  remove_stale_temporaries(items);
 
   quorvel::BatchSettings settings;
   settings.save_kind = o.kind;

@@ -25,9 +25,11 @@ void add_ratio(QJsonObject& d, qint64 file_size, int width, int height, int byte
 
 bool describe_wsq(QJsonObject& d, const QByteArray& bytes) {
   wsq::stream_details s;
-  const int ret = wsq::inspect_stream(s, reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+  std::string why;
+  const int ret =
+      wsq::inspect_stream(s, reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), &why);
   if (ret != 0) {
-    d["error"] = QStringLiteral("not a readable WSQ stream (code %1)").arg(ret);
+    d["error"] = QStringLiteral("not a readable WSQ stream: %1").arg(QString::fromStdString(why));
     return false;
   }
   if (s.has_frame) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dispatch/input_limits.h"
+#include "dispatch/png_output.h"
 #include "imaging/file_io.h"
 #include "imaging/grey.h"
 #include "imaging/image_file.h"
@@ -221,14 +222,24 @@ SaveOutcome save_image_with(const QString& path, int32_t kind, const QImage& ima
       return out;
     }
     // Encoded in memory first, then written by the library's atomic helper:
-    // QSaveFile committed a cut-short file when the disk filled up.
+    // QSaveFile committed a cut-short file when the disk filled up. PNG has
+    // its own writer (grey stays one channel, and it is several times faster).
     QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, toolkit_format(ext));
-    if (!writer.write(image)) {
-      out.error = writer.errorString();
-      return out;
+    if (ext == ".png") {
+      const std::vector<uint8_t> png = png_file_bytes(image);
+      if (png.empty()) {
+        out.error = QStringLiteral("not enough memory to encode %1 as PNG").arg(path);
+        return out;
+      }
+      bytes = QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size()));
+    } else {
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      QImageWriter writer(&buffer, toolkit_format(ext));
+      if (!writer.write(image)) {
+        out.error = writer.errorString();
+        return out;
+      }
     }
     const QByteArray native = path.toUtf8();
     const int32_t r = write_raw_from_memsize(native.constData(), reinterpret_cast<const uint8_t*>(bytes.constData()),

@@ -40,6 +40,13 @@ int jpeg_scan_count(const QByteArray& bytes) {
   return scans;
 }
 
+QString jpeg_scan_refusal(const QByteArray& bytes) {
+  const int scans = jpeg_scan_count(bytes);
+  if (scans > kMaxJpegScans)
+    return QStringLiteral("JPEG data has %1 scans, more than the %2 a picture needs").arg(scans).arg(kMaxJpegScans);
+  return {};
+}
+
 QString toolkit_refusal(QImageReader& reader, const QString& path) {
   const int64_t limit = get_max_image_pixels();
   const QSize size = reader.size();
@@ -53,11 +60,7 @@ QString toolkit_refusal(QImageReader& reader, const QString& path) {
   }
   if (reader.format() == "jpeg" || reader.format() == "jpg") {
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-      const int scans = jpeg_scan_count(file.readAll());
-      if (scans > kMaxJpegScans)
-        return QStringLiteral("JPEG file has %1 scans, more than the %2 a picture needs").arg(scans).arg(kMaxJpegScans);
-    }
+    if (file.open(QIODevice::ReadOnly)) return jpeg_scan_refusal(file.readAll());
   }
   return {};
 }

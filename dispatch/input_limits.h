@@ -18,6 +18,10 @@ constexpr int kMaxJpegScans = 256;
 // the end of the data; -1 when the bytes are not a JPEG stream.
 int jpeg_scan_count(const QByteArray& bytes);
 
+// An empty string when a JPEG stream's scans are within kMaxJpegScans; else
+// the reason. Files and transaction records alike go through it.
+QString jpeg_scan_refusal(const QByteArray& bytes);
+
 // An empty string when `reader` may decode its file; else the reason it must
 // not (over the pixel limit, too many scans).
 QString toolkit_refusal(QImageReader& reader, const QString& path);

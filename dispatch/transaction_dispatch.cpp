@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "dispatch/image_dispatch.h"
+#include "dispatch/input_limits.h"
 #include "imaging/file_io.h"
 #include "imaging/imaging.h"
 
@@ -115,6 +116,13 @@ RecordImage decode_record_image(const TransactionFile& file, size_t index, int64
   if (size.isValid() && static_cast<int64_t>(size.width()) * size.height() > max_pixels) {
     out.error = QStringLiteral("an image of %1 x %2 pixels is too large").arg(size.width()).arg(size.height());
     return out;
+  }
+  if (rec.codec != transaction::Codec::kPng) {
+    const QString refusal = jpeg_scan_refusal(bytes);
+    if (!refusal.isEmpty()) {
+      out.error = refusal;
+      return out;
+    }
   }
   QImage image;
   if (!reader.read(&image)) {

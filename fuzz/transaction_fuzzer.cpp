@@ -1,6 +1,6 @@
 // Transaction files on arbitrary bytes: the record list must describe only
 // bytes inside the file, one record after the other; every image record goes
-// through its decoder (images capped at a megapixel), and a decoded image has
+// through its decoder (images capped at 65536 pixels), and a decoded image has
 // the size it claims. The names and texts made from a record are built too.
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sum += static_cast<unsigned>(transaction::stored_file(data, size, rec).size());
     transaction::DecodedImage image;
     std::string why;
-    const int d = transaction::decode_record(data, size, rec, image, why, int64_t{1} << 20);
+    const int d = transaction::decode_record(data, size, rec, image, why, int64_t{1} << 16);
     if (d != transaction::kOk) {
       if (d >= 0 || why.empty() || !image.pixels.empty()) std::abort();
       continue;

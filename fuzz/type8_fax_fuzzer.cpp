@@ -1,5 +1,6 @@
 // Group 4 decoder on arbitrary code, at a size taken from the first three
-// bytes (width 1..2048, height 1..256). Whatever decodes must re-encode to a
+// bytes (width 1..1024, height 1..128: at most 2^17 pixels, so that each
+// input takes well under a millisecond). Whatever decodes must re-encode to a
 // code that decodes to the same bits; the uncompressed form round-trips the
 // same bytes.
 #include <algorithm>
@@ -11,8 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || size > (1u << 16)) return 0;
-  const int32_t width = 1 + ((data[0] << 8 | data[1]) & 0x7FF);
-  const int32_t height = 1 + data[2];
+  const int32_t width = 1 + ((data[0] << 8 | data[1]) & 0x3FF);
+  const int32_t height = 1 + (data[2] & 0x7F);
   const uint8_t* code = data + 3;
   const size_t length = size - 3;
   const size_t row_bytes = group4_row_bytes(width);

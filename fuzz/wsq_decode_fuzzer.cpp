@@ -8,8 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  // Frames up to 32767 x 32767 are valid; a fuzzer should not allocate that.
-  constexpr int64_t kMaxPixels = int64_t{1} << 20;
+  // Frames up to 32767 x 32767 are valid; a fuzzer should not allocate that,
+  // and 65536 pixels decode every path at a thousand inputs a second.
+  constexpr int64_t kMaxPixels = int64_t{1} << 16;
   wsq::decoded_image image;
   if (wsq::wsq_decode_mem(image, data, size, kMaxPixels) != 0) {
     if (!image.pixels.empty() || image.width != 0) std::abort();  // outputs set on failure
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (image.width < 1 || image.height < 1 ||
       image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height))
     std::abort();
-  if (image.pixels.size() >= 4096 && image.pixels.size() <= 65536) {
+  if (image.pixels.size() >= 4096 && image.pixels.size() <= 16384) {
     std::vector<uint8_t> stream;
     if (wsq::wsq_encode_1(stream, 0.75f, image.pixels.data(), image.width, image.height, 8, image.ppi,
                           nullptr) == 0) {

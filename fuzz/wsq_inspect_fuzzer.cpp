@@ -1,7 +1,8 @@
 // The WSQ stream inspector (what `info --all` shows) on arbitrary bytes: it
-// must fail without touching its result or succeed with a consistent one;
-// every Huffman table named once, the NISTCOM entries taken from a comment
-// that is kept, and the block count bounded by the bytes that hold blocks.
+// must fail with a reason without touching its result, or succeed with a
+// consistent one: a frame header, every Huffman table named once, the NISTCOM
+// entries taken from a comment that is kept, and the block count bounded by
+// the bytes that hold blocks.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,13 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   wsq::stream_details details;
   details.blocks = -7;  // a failure leaves this alone
-  const int r = wsq::inspect_stream(details, data, size);
+  std::string why;
+  const int r = wsq::inspect_stream(details, data, size, &why);
   if (r != 0) {
-    if (r > 0 || details.blocks != -7 || !details.comments.empty()) std::abort();
+    if (r > 0 || why.empty() || details.blocks != -7 || !details.comments.empty()) std::abort();
     return 0;
   }
-  // SOI, EOI and each block's marker and header take at least 6 bytes.
-  if (details.blocks < 0 || static_cast<size_t>(details.blocks) * 6 + 4 > size) std::abort();
+  // A stream that passes has its frame header (marker and 17 bytes), SOI and
+  // EOI, and every block its marker and 3-byte header (its data may be empty).
+  if (!details.has_frame) std::abort();
+  if (details.blocks < 0 || static_cast<size_t>(details.blocks) * 5 + 2 + 19 + 2 > size) std::abort();
   const auto& ids = details.huffman_table_ids;
   for (size_t i = 0; i < ids.size(); ++i) {
     if (ids[i] < 0 || ids[i] > 7) std::abort();

@@ -35,8 +35,9 @@ int32_t read_grey(const std::string& path, Grey& out) {
     return 1;
   }
   if (file.size() > INT32_MAX) return library_fail(kLoadTooLarge, "file too large: " + path);
-  r = pnm_read_pgm_grey(file.data(), static_cast<int32_t>(file.size()), out.pixels, &out.width, &out.height);
-  if (r != 1) return library_fail(r, "not a valid binary Netpbm file: " + path);
+  std::string why;
+  r = pnm_read_pgm_grey(file.data(), static_cast<int32_t>(file.size()), out.pixels, &out.width, &out.height, &why);
+  if (r != 1) return library_fail(r, "not a valid Netpbm file: " + path + ": " + why);
   return 1;
 }
 

@@ -31,7 +31,7 @@ constexpr std::array<SaveKindInfo, 12> kSaveKinds = {{
     {"JPC", ".jpc"}, {"PBM", ".pbm"}, {"PGM", ".pgm"}, {"PPM", ".ppm"},
 }};
 
-using PnmReader = int32_t (*)(const uint8_t*, int32_t, std::vector<uint8_t>&, int32_t*, int32_t*);
+using PnmReader = int32_t (*)(const uint8_t*, int32_t, std::vector<uint8_t>&, int32_t*, int32_t*, std::string*);
 
 int32_t read_pnm(const char* path, PnmReader reader, ImageFileData& out) {
   std::vector<uint8_t> file;
@@ -40,8 +40,9 @@ int32_t read_pnm(const char* path, PnmReader reader, ImageFileData& out) {
   if (file.size() > INT32_MAX) return library_fail(kLoadTooLarge, std::string("file too large: ") + path);
   std::vector<uint8_t> decoded;
   int32_t w = 0, h = 0;
-  r = reader(file.data(), static_cast<int32_t>(file.size()), decoded, &w, &h);
-  if (r != 1) return library_fail(r, std::string("not a valid binary Netpbm file: ") + path);
+  std::string why;
+  r = reader(file.data(), static_cast<int32_t>(file.size()), decoded, &w, &h, &why);
+  if (r != 1) return library_fail(r, std::string("not a valid Netpbm file: ") + path + ": " + why);
   out.planar = std::move(decoded);
   out.width = w;
   out.height = h;
@@ -301,4 +302,9 @@ void set_type8_parameters(int32_t width, int32_t height, int32_t compression) {
   s.type8_compression = compression;
 }
 
-void free_image_buffer(void* buffer) { std::free(buffer); }
+void free_image_buffer(void* buffer) {
+  // A released buffer's address may come back from malloc for someone else:
+  // it must no longer count as ours.
+  forget_handed_out_buffer(buffer);
+  std::free(buffer);
+}

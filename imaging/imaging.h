@@ -52,8 +52,10 @@ int32_t save_image_file(const char* path, int32_t save_kind, int32_t width, int3
                         const unsigned char* pixels);
 
 // WSQ on memory buffers. `pixels` / `out` are handed over to the caller; on
-// later calls a buffer still held in the variable is freed by the library
-// (release with free_image_buffer otherwise).
+// later calls on the same thread, a buffer the same function handed out
+// that is still held in the variable is freed by the library (release with
+// free_image_buffer otherwise). Anything else the variable holds is never
+// freed: it may hold garbage before the first call.
 int32_t wsq_decode_buffer(const unsigned char* data, int32_t length, unsigned char** pixels,
                           int32_t* width, int32_t* height, int32_t* ppi, char** comment);
 int32_t wsq_encode_buffer(const unsigned char* pixels, int32_t width, int32_t height,

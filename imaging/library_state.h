@@ -44,6 +44,10 @@ std::string pixel_limit_message(int64_t width, int64_t height);
 // Fills `slot` with three equal planes from width*height grey bytes.
 void grey_to_planar(const uint8_t* grey, int32_t width, int32_t height, std::vector<uint8_t>& slot);
 
+// wsq_decode_buffer / wsq_encode_buffer stop tracking `buffer` as one they
+// handed out on this thread (free_image_buffer releases it).
+void forget_handed_out_buffer(const void* buffer);
+
 // Per-format glue: each format module implements its branch of
 // read_image_file / write_image_file with no process-wide state (WSQ keeps a
 // slot form too: its settings change part-way through a failed load).

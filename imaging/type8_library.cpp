@@ -32,13 +32,8 @@ int32_t read_type8_file(const char* path, const ImageFileParams& params, ImageFi
   std::vector<uint8_t> grey;
   if (!quorvel::reserve_large(grey, static_cast<size_t>(w) * static_cast<size_t>(h)))
     return library_fail(kType8NoMemory, "Type-8 image cannot be held in memory");
-  // The data must be able to hold the image: uncompressed rows may be
-  // padded up to 64 times what is there; Group 4 codes at least one bit per
-  // row (an unchanged row is a single vertical code).
   const int64_t bytes = static_cast<int64_t>(file.size());
-  const bool holds = form == 0 ? int64_t{(w + 7) / 8} * h <= 64 * std::max<int64_t>(bytes, 64)
-                               : h <= 8 * bytes;
-  if (!holds)
+  if (!type8_data_can_hold(form, w, h, bytes))
     return library_fail(kType8BadSize, "Type-8 data of " + std::to_string(bytes) + " bytes cannot hold an image of " +
                                            std::to_string(w) + " x " + std::to_string(h) + " pixels: " + path);
   const int32_t length = static_cast<int32_t>(file.size());

@@ -20,10 +20,28 @@
 
 namespace {
 
-// First-call flags of the two buffer functions: until a call succeeds, the
-// caller's variable may hold anything and is never freed.
-bool g_decode_first_call = true;
-bool g_encode_first_call = true;
+// The buffers the two buffer functions last handed out on this thread and
+// that were not released since. A caller's variable is freed only when it
+// still holds exactly that buffer of that function: anything else in it (a
+// stack array, a pointer from elsewhere, one handed out on another thread)
+// is never ours to free, and threads never share this state.
+struct HandedOut {
+  void* pixels = nullptr;   // wsq_decode_buffer's image
+  void* comment = nullptr;  // wsq_decode_buffer's comment
+  void* stream = nullptr;   // wsq_encode_buffer's stream
+};
+thread_local HandedOut t_handed_out;
+
+// Frees the caller's `*held` when it is the buffer `handed` records, and
+// forgets it.
+template <typename T>
+void release_if_ours(T** held, void*& handed) {
+  if (*held && static_cast<void*>(*held) == handed) {
+    std::free(*held);
+    *held = nullptr;
+    handed = nullptr;
+  }
+}
 
 // The text of the last comment segment before the first block, if any. A
 // damaged segment ends the scan; what was found until then stands.
@@ -159,10 +177,7 @@ namespace {
 
 int32_t decode_buffer(const unsigned char* data, int32_t length, unsigned char** pixels, int32_t* width,
                       int32_t* height, int32_t* ppi, char** comment) {
-  if (!g_decode_first_call && *pixels) {
-    std::free(*pixels);
-    *pixels = nullptr;
-  }
+  release_if_ours(pixels, t_handed_out.pixels);
   LibrarySettings& settings = library_settings();
   settings.wsq_encoder_number = 0;
   settings.wsq_software_number = 0;
@@ -187,11 +202,12 @@ int32_t decode_buffer(const unsigned char* data, int32_t length, unsigned char**
   if (auto text = scan_last_comment(data, n)) {
     char* copy = malloc_copy(text->data(), text->size(), true);
     if (copy) {
-      if (!g_decode_first_call && *comment) std::free(*comment);
+      release_if_ours(comment, t_handed_out.comment);
       *comment = copy;
+      t_handed_out.comment = copy;
     }
   }
-  g_decode_first_call = false;
+  t_handed_out.pixels = out;
   settings.wsq_encoder_number = image.encoder;
   settings.wsq_software_number = image.software;
   *pixels = out;
@@ -203,10 +219,7 @@ int32_t decode_buffer(const unsigned char* data, int32_t length, unsigned char**
 
 int32_t encode_buffer(const unsigned char* pixels, int32_t width, int32_t height, double bitrate, int32_t ppi,
                       const char* comment, unsigned char** out, int32_t* length) {
-  if (!g_encode_first_call && *out) {
-    std::free(*out);
-    *out = nullptr;
-  }
+  release_if_ours(out, t_handed_out.stream);
   std::vector<uint8_t> stream;
   int r = wsq::wsq_encode_1(stream, static_cast<float>(bitrate), pixels, width, height, 8, ppi, comment);
   unsigned char* copy = nullptr;
@@ -222,7 +235,7 @@ int32_t encode_buffer(const unsigned char* pixels, int32_t width, int32_t height
     *length = 0;
     return library_fail(r, std::string("cannot encode the image as WSQ: ") + wsq::wsq_encode_failure(r, width, height));
   }
-  g_encode_first_call = false;
+  t_handed_out.stream = copy;
   *out = copy;
   *length = static_cast<int32_t>(stream.size());
   return 1;
@@ -253,6 +266,12 @@ int32_t wsq_encode_buffer(const unsigned char* pixels, int32_t width, int32_t he
     *length = 0;
     return library_fail(kLoadTooLarge, "not enough memory to encode the WSQ buffer");
   }
+}
+
+void forget_handed_out_buffer(const void* buffer) {
+  if (!buffer) return;
+  for (void** handed : {&t_handed_out.pixels, &t_handed_out.comment, &t_handed_out.stream})
+    if (*handed == buffer) *handed = nullptr;
 }
 
 int32_t wsq_software_implementation_number() { return wsq::wsq_software_number(); }

@@ -182,7 +182,7 @@ TEST(BatchCli, PartialFailureConvertsTheRestAndNamesTheFile) {
   auto r = run_command(batch_cmd(shell_quote(in.string()) + " " + shell_quote(out.string()) +
                                  " --to png -r -j 2 --report " + shell_quote(report)));
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("broken.pgm: not a valid binary Netpbm file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("broken.pgm: not a valid Netpbm file"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("converted 5, skipped 0, failed 1"), std::string::npos) << r.out;
   std::vector<std::string> expected;
   for (int i = 0; i < 5; ++i) expected.push_back("left/f" + std::to_string(i) + ".png");
@@ -194,7 +194,7 @@ TEST(BatchCli, PartialFailureConvertsTheRestAndNamesTheFile) {
   const std::string csv(reinterpret_cast<const char*>(testsupport::read_file(report).data()),
                         testsupport::read_file(report).size());
   EXPECT_EQ(csv.rfind("path,status,reason,input_bytes,output_bytes,milliseconds\n", 0), 0u) << csv;
-  EXPECT_NE(csv.find((in / "left/broken.pgm").string() + ",failed,not a valid binary Netpbm file"), std::string::npos)
+  EXPECT_NE(csv.find((in / "left/broken.pgm").string() + ",failed,not a valid Netpbm file"), std::string::npos)
       << csv;
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 7);
 }
@@ -261,6 +261,68 @@ TEST(BatchCli, ThreadsAndShardsGiveTheSameFiles) {
   // The settings reached the encoder: ImageMagick-independent check of the comment bytes.
   const auto wsq = testsupport::read_file((dir.path() / "one" / files[0]).string());
   EXPECT_NE(std::string(wsq.begin(), wsq.end()).find("batch test"), std::string::npos);
+}
+
+// Every input family on two threads gives the bytes one thread gives: the
+// toolkit (PNG), the legacy readers (TGA, SGI, GIF, PCX), JPEG 2000, WSQ,
+// Netpbm and Type-8 (with its side file). The ThreadSanitizer build
+// (./build.sh tsan) runs this.
+TEST(BatchCli, EveryInputFamilyOnTwoThreads) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in";
+  fs::create_directories(in);
+  int index = 0;
+  for (const char* ext : {"wsq", "jp2", "jpc", "png", "tga", "rgb", "pgm", "bin"})
+    for (int copy = 0; copy < 2; ++copy) {
+      std::string name = ext;  // appended piece by piece for gcc 12 at -O3
+      name += std::to_string(copy);
+      name += '.';
+      name += ext;
+      const std::string source = dir.file("source.pgm"), target = (in / name).string();
+      testsupport::write_file(source, fingerprint_crop(index++));
+      const auto made = run_command(testsupport::convert_cmd("convert " + shell_quote(source) + " " +
+                                                             shell_quote(target) +
+                                                             (std::string(ext) == "bin" ? " --kind 14" : "")));
+      ASSERT_EQ(made.status, 0) << target << ": " << made.err;
+    }
+  for (const char* ext : {"gif", "pcx"}) {  // formats we only read: written by ImageMagick
+    const std::string source = dir.file("source.pgm");
+    testsupport::write_file(source, fingerprint_crop(index++));
+    ASSERT_EQ(run_command("convert " + shell_quote(source) + " " + shell_quote((in / (std::string(ext) + "0." + ext)).string())).status, 0);
+  }
+  const std::string from = " --from wsq,jp2,jpc,png,tga,rgb,pgm,bin,gif,pcx";
+  for (const char* to : {"png", "wsq"}) {
+    for (const char* threads : {"1", "2"}) {
+      const auto r = run_command(batch_cmd(shell_quote(in.string()) + " " + shell_quote(dir.file(std::string(to) + threads)) +
+                                           " --to " + to + from + " -j " + threads));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("converted 18, skipped 0, failed 0"), std::string::npos) << r.out << r.err;
+    }
+    const std::vector<std::string> files = relative_files(dir.path() / (std::string(to) + "1"));
+    ASSERT_EQ(files.size(), 18u) << to;
+    EXPECT_EQ(relative_files(dir.path() / (std::string(to) + "2")), files) << to;
+    for (const std::string& f : files)
+      EXPECT_EQ(testsupport::read_file((dir.path() / (std::string(to) + "2") / f).string()),
+                testsupport::read_file((dir.path() / (std::string(to) + "1") / f).string()))
+          << to << " " << f;
+  }
+}
+
+// A run killed outright leaves the temporary file of each output in flight
+// (".NAME.XXXXXXXX.part"); the next run into the same folder converts what is
+// missing and removes those, but no other file.
+TEST(BatchCli, RunAfterAKillLeavesNoTemporaryFile) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  for (const char* name : {"f0.pgm", "f1.pgm", "f2.pgm"}) touch(in / name, fingerprint_crop(name[1] - '0'));
+  fs::create_directories(out);
+  touch(out / ".f1.wsq.0badcafe.part", "cut");      // what a kill left
+  touch(out / ".f9.wsq.0badcafe.part", "not ours");  // no input of this run
+  touch(out / ".notes.part", "someone's");
+  const auto r = run_command(batch_cmd(shell_quote(in.string()) + " " + shell_quote(out.string()) + " --to wsq -j 2"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(relative_files(out), (std::vector<std::string>{".f9.wsq.0badcafe.part", ".notes.part", "f0.wsq", "f1.wsq",
+                                                           "f2.wsq"}));
 }
 
 TEST(BatchCli, FilesFromStandardInput) {

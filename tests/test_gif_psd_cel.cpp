@@ -329,6 +329,15 @@ TEST(Gif, BrokenFilesFail) {
   }
   RasterImage record;
   EXPECT_EQ(read_gif(testsupport::data_path("gif/missing.gif").c_str(), &record), kRasterCannotOpen);
+
+  // An LZW minimum code size above 8 is named as what is wrong.
+  auto wide = good;
+  const size_t at = std::find(wide.begin() + 13, wide.end(), 0x2C) - wide.begin();
+  ASSERT_LT(at + 10, wide.size());
+  ASSERT_EQ(wide[at + 9] & 0x80, 0);  // no local table: the code size follows the descriptor
+  wide[at + 10] = 12;
+  EXPECT_EQ(read_gif_vec(wide, record), kRasterBadFormat);
+  EXPECT_EQ(raster_last_error_message(), "GIF LZW minimum code size 12 is out of range (at most 8)");
 }
 
 // ---------------------------------------------------------------- PSD ------

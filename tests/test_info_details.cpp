@@ -126,4 +126,52 @@ TEST(InfoDetails, DamagedWsqReportsAnError) {
   EXPECT_FALSE(d["error"].toString().isEmpty());
 }
 
+// Streams the decoder refuses are refused by `info` too, with the reason:
+// no frame header (the 9 bytes a fuzzer found: SOI, a block, EOI), a block
+// before the frame, and block headers whose length is not the 3 bytes they
+// hold (too short to hold themselves, or running past the data).
+TEST(InfoDetails, WsqWithoutFrameOrWithBadBlockHeaderFails) {
+  TempDir dir;
+  const std::string good = dir.file("good.wsq");
+  ASSERT_EQ(run_command(convert("convert " + shell_quote(testsupport::data_path("fp_small.pgm")) + " " +
+                                shell_quote(good))).status, 0);
+  const std::vector<uint8_t> stream = testsupport::read_file(good);
+  size_t sob = 0;
+  for (size_t i = 0; i + 1 < stream.size() && !sob; ++i)
+    if (stream[i] == 0xFF && stream[i + 1] == 0xA3) sob = i;
+  ASSERT_NE(sob, 0u);
+  ASSERT_EQ(stream[sob + 3], 3);
+  const auto with_block_length = [&](uint16_t length) {
+    std::vector<uint8_t> b = stream;
+    b[sob + 2] = uint8_t(length >> 8);
+    b[sob + 3] = uint8_t(length & 0xFF);
+    return b;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  } cases[] = {
+      {"fuzz-found", {0xFF, 0xA0, 0xFF, 0xA3, 0x7A, 0x04, 0x00, 0xFF, 0xA1}, "a block before the frame header"},
+      {"empty", {0xFF, 0xA0, 0xFF, 0xA1}, "no frame header"},
+      {"short-block-header", with_block_length(2), "block header length"},
+      {"long-block-header", with_block_length(0x7A04), "block header length"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file(std::string(c.name) + ".wsq");
+    testsupport::write_file(path, c.bytes);
+    const auto json = run_command(convert("info --json " + shell_quote(path)));
+    EXPECT_EQ(json.status, 1) << c.name << ": " << json.out;
+    const QJsonObject d = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    EXPECT_TRUE(d["error"].toString().contains(c.reason)) << c.name << ": " << json.out;
+    EXPECT_FALSE(d.contains("blocks")) << c.name;
+    const auto all = run_command(convert("info --all " + shell_quote(path)));
+    EXPECT_EQ(all.status, 1) << c.name << ": " << all.out;
+    // The decoder refuses the same streams.
+    const auto decode = run_command(convert("convert " + shell_quote(path) + " " + shell_quote(dir.file("out.pgm"))));
+    EXPECT_NE(decode.status, 0) << c.name;
+  }
+  EXPECT_EQ(info_json(good)["blocks"].toInt(), 3);
+}
+
 }  // namespace

@@ -98,17 +98,19 @@ TEST(RasterRecord, SixteenToTwentyFour) {
     uint16_t v;
     uint8_t b, g, r;
   } cases[] = {
-      {0x7FFF, 248, 248, 248}, {0x001F, 248, 0, 0}, {0x03E0, 0, 248, 0},
-      {0x7C00, 0, 0, 248},     {0x8000, 0, 0, 0},   {0x0421, 8, 8, 8},
+      // Pillow and ImageMagick read these 16-bit TGA pixels so: white is white.
+      {0x7FFF, 255, 255, 255}, {0x001F, 255, 0, 0}, {0x03E0, 0, 255, 0},
+      {0x7C00, 0, 0, 255},     {0x8000, 0, 0, 0},   {0x0421, 8, 8, 8},
+      {0x1234, 164, 139, 32},  {0x4210, 131, 131, 131},
   };
-  RasterImage img = make(6, 2, 16);
+  RasterImage img = make(8, 2, 16);
   for (size_t i = 0; i < std::size(cases); ++i) {
     img.row(1)[2 * i] = static_cast<uint8_t>(cases[i].v);
     img.row(1)[2 * i + 1] = static_cast<uint8_t>(cases[i].v >> 8);
   }
   ASSERT_EQ(raster_16_to_24(&img), 0);
   EXPECT_EQ(img.bits_per_pixel, 24);
-  EXPECT_EQ(img.row_stride, 20u);
+  EXPECT_EQ(img.row_stride, 24u);
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].v);
     EXPECT_EQ(img.row(1)[3 * i], cases[i].b);
@@ -172,7 +174,7 @@ TEST(RasterRecord, PaletteToRgbOfTrueColour) {
   RasterImage dst;
   ASSERT_EQ(raster_palette_to_rgb(&src, &dst), 0);
   EXPECT_EQ(dst.bits_per_pixel, 24);
-  EXPECT_EQ(dst.row(0)[0], 248);
+  EXPECT_EQ(dst.row(0)[0], 255);  // widened as 31 * 255 / 31
 
   RasterImage empty;
   EXPECT_EQ(raster_palette_to_rgb(&empty, &dst), kRasterBadSize);

@@ -317,6 +317,7 @@ std::string image14(const std::string& cga, int w, int h, const std::string& dat
 TEST(Transaction, RecordFormsOutsideTheFixture) {
   const std::string rgb = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12";
   const std::string vector_sig = std::string("\0\0\0\x0e\x03\x00\x02\x00\x00\x05\x00\x05\xaa\xbb", 14);
+  const std::string g4_short = std::string("\0\0\0\x16\x03\x00\x01\x00\x1f\x40\x1f\x40", 12) + std::string(10, '\0');
   const std::string bad_wsq = std::string("\0\0\0\x16\x03\x00\x01\xff\xff\xff\xff\xff\x00\x00\x08\x00\x08\x01", 18) + "junk";
   struct Case {
     const char* what;
@@ -341,6 +342,9 @@ TEST(Transaction, RecordFormsOutsideTheFixture) {
        "the signature is held as vector data, not as an image"},
       {"damaged WSQ", with_type1(4, 3, bad_wsq), Codec::kWsq, "WSQ", "", transaction::kBadImage,
        "the WSQ data cannot be decoded"},
+      // The rule a .bin file obeys: Group 4 codes at least one bit per row.
+      {"Group 4 too short", with_type1(8, 3, g4_short), Codec::kType8Group4, "Group 4", "", transaction::kBadImage,
+       "the record holds 10 bytes of Group 4 code; 8000 x 8000 pixels need at least one bit per row"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -203,4 +203,68 @@ TEST(TransactionDispatch, RecordsHonourTheLibraryPixelLimit) {
   EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
 }
 
+// A transaction of Type-1 and one tagged record with the image `data`.
+std::string one_record_transaction(int type, const std::vector<std::pair<int, std::string>>& fields,
+                                   const std::string& data) {
+  const auto tagged = [](int t, const std::vector<std::pair<int, std::string>>& f, const std::string* d) {
+    const auto body = [&](size_t length) {
+      std::string out = std::to_string(t) + ".001:" + std::to_string(length);
+      for (const auto& [n, v] : f) {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, ".%03d:", n);
+        out.append("\x1d").append(std::to_string(t)).append(tag).append(v);
+      }
+      if (d) out.append("\x1d").append(std::to_string(t)).append(".999:").append(*d);
+      return out.append("\x1c");
+    };
+    size_t length = 0;
+    while (body(length).size() != length) length = body(length).size();
+    return body(length);
+  };
+  std::string cnt = "1\x1f" "1\x1e";  // appended piece by piece for gcc 12 at -O3
+  cnt += std::to_string(type);
+  cnt += "\x1f" "1";
+  return tagged(1, {{3, cnt}}, nullptr) + tagged(type, fields, &data);
+}
+
+// The rule that protects a JPEG file protects the same bytes inside a
+// transaction: more than 256 scans (each a pass over the picture) are
+// refused before decoding, with the same reason, in the record and as a file.
+TEST(TransactionDispatch, JpegRecordsKeepTheScanLimit) {
+  TempDir dir;
+  const auto made = run_command("convert -size 16x16 xc:gray -interlace Plane jpeg:-");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const size_t eoi = made.out.rfind("\xff\xd9");
+  ASSERT_NE(eoi, std::string::npos);
+  const std::string empty_scan("\xff\xda\x00\x08\x01\x01\x00\x00\x00\x10\x00", 11);
+  std::string flood = made.out.substr(0, eoi);
+  for (int i = 0; i < 300; ++i) flood += empty_scan;
+  flood += "\xff\xd9";
+  const std::vector<std::pair<int, std::string>> fields = {{2, "01"}, {6, "16"}, {7, "16"}, {11, "JPEGB"}};
+
+  const std::string an2 = dir.file("flood.an2"), jpg = dir.file("flood.jpg");
+  testsupport::write_file(an2, one_record_transaction(10, fields, flood));
+  testsupport::write_file(jpg, flood);
+  const quorvel::TransactionFile file = quorvel::open_transaction(QString::fromStdString(an2));
+  ASSERT_TRUE(file.ok()) << file.error.toStdString();
+  const quorvel::RecordImage record = quorvel::decode_record_image(file, 1);
+  EXPECT_FALSE(record.ok());
+  EXPECT_NE(record.error.toStdString().find("scans, more than the 256 a picture needs"), std::string::npos)
+      << record.error.toStdString();
+  const auto as_file = run_command(convert_cmd("convert " + shell_quote(jpg) + " " + shell_quote(dir.file("f.png"))));
+  EXPECT_NE(as_file.status, 0);
+  EXPECT_NE(as_file.err.find("scans, more than the 256 a picture needs"), std::string::npos) << as_file.err;
+  const auto extracted = run_command(convert_cmd("extract " + shell_quote(an2) + " " +
+                                                 shell_quote(dir.file("out")) + " --to png"));
+  EXPECT_NE(extracted.status, 0);
+  EXPECT_NE(extracted.err.find("scans, more than the 256 a picture needs"), std::string::npos) << extracted.err;
+
+  // A normal progressive JPEG (about ten scans) still decodes in a record.
+  testsupport::write_file(an2, one_record_transaction(10, fields, made.out));
+  const quorvel::TransactionFile normal = quorvel::open_transaction(QString::fromStdString(an2));
+  ASSERT_TRUE(normal.ok()) << normal.error.toStdString();
+  EXPECT_TRUE(quorvel::decode_record_image(normal, 1).ok()) << quorvel::decode_record_image(normal, 1).error.toStdString();
+}
+
 }  // namespace
+

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/imaging.h"
@@ -127,8 +128,8 @@ TEST(WsqLibrary, SaveAveragesPlanesAndUsesTheSettings) {
   EXPECT_EQ(imaging_last_error(), "cannot save " + dir.file("wide.wsq") + " as WSQ: WSQ holds images of at most 32767 pixels a side");
 }
 
-// The first-call flags are process-wide, so the whole sequence lives in one
-// test: before the first success a variable's content is never freed.
+// The contract for a caller that follows it: before the first success a
+// variable's content is never freed, later the buffer handed out before is.
 TEST(WsqLibrary, BufferFunctionsHandOverAndFreeTheirBuffers) {
   const auto g = wsqtest::load_pgm(testsupport::data_path("fp_small.pgm"));
   unsigned char not_heap[4];
@@ -184,4 +185,82 @@ TEST(WsqLibrary, BufferFunctionsHandOverAndFreeTheirBuffers) {
   free_image_buffer(stream);
 }
 
+// Only a buffer this library handed out through the same function on the
+// same thread is ever freed: after successes anywhere, a stack array, a
+// buffer the caller allocated, or one handed out by the other function or on
+// another thread stays the caller's (a wrong free() aborts under ASan).
+// Concurrent callers share no state (the TSan build runs this too).
+TEST(WsqLibrary, BufferFunctionsFreeOnlyWhatTheyHandedOut) {
+  const auto g = wsqtest::load_pgm(testsupport::data_path("fp_small.pgm"));
+  unsigned char not_heap[4] = {1, 2, 3, 4};
+  char not_heap_text[4] = "abc";
+  unsigned char* stream = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(wsq_encode_buffer(g.pixels.data(), g.width, g.height, 0.75, 500, "x", &stream, &length), 1);
+  const Bytes encoded(stream, stream + length);
+
+  // After a success, a variable holding something else is left alone.
+  unsigned char* other = not_heap;
+  int32_t other_length = 0;
+  ASSERT_EQ(wsq_encode_buffer(g.pixels.data(), g.width, g.height, 0.75, 500, "x", &other, &other_length), 1);
+  EXPECT_EQ(not_heap[0], 1);
+  auto* mine = static_cast<unsigned char*>(std::malloc(16));
+  std::memset(mine, 7, 16);
+  unsigned char* held = mine;
+  ASSERT_EQ(wsq_encode_buffer(g.pixels.data(), g.width, g.height, 0.75, 500, "x", &held, &other_length), 1);
+  EXPECT_EQ(mine[15], 7);  // still the caller's, still alive
+  free_image_buffer(held);
+  std::free(mine);
+
+  // The encoder's stream in the decoder's variables: not the decoder's to free.
+  unsigned char* px = stream;
+  char* comment = not_heap_text;
+  int32_t w = 0, h = 0, ppi = 0;
+  ASSERT_EQ(wsq_decode_buffer(encoded.data(), length, &px, &w, &h, &ppi, &comment), 1);
+  EXPECT_EQ(Bytes(stream, stream + length), encoded);
+  EXPECT_STREQ(not_heap_text, "abc");
+  free_image_buffer(px);
+  // A released buffer no longer counts as handed out, even if the variable
+  // still names it (its address may be reused by anyone).
+  auto* reused = static_cast<unsigned char*>(std::malloc(64));
+  px = reused;
+  ASSERT_EQ(wsq_decode_buffer(encoded.data(), length, &px, &w, &h, &ppi, &comment), 1);
+  reused[63] = 1;
+  std::free(reused);
+
+  // On another thread the same variable contents are not that thread's.
+  std::thread([&] {
+    unsigned char* theirs = stream;
+    int32_t n = 0;
+    EXPECT_EQ(wsq_encode_buffer(g.pixels.data(), g.width, g.height, 0.75, 500, "x", &theirs, &n), 1);
+    free_image_buffer(theirs);
+  }).join();
+  EXPECT_EQ(Bytes(stream, stream + length), encoded);
+
+  // Two threads calling both functions at once, each with its own variables.
+  const auto worker = [&] {
+    unsigned char* s = nullptr;
+    unsigned char* p = nullptr;
+    char* c = nullptr;
+    int32_t n = 0, ww = 0, hh = 0, pp = 0;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(wsq_encode_buffer(g.pixels.data(), g.width, g.height, 0.75, 500, "t", &s, &n), 1);
+      EXPECT_EQ(wsq_decode_buffer(s, n, &p, &ww, &hh, &pp, &c), 1);
+      EXPECT_EQ(ww, g.width);
+    }
+    free_image_buffer(s);
+    free_image_buffer(p);
+    free_image_buffer(c);
+  };
+  std::thread a(worker), b(worker);
+  a.join();
+  b.join();
+
+  free_image_buffer(stream);
+  free_image_buffer(other);
+  free_image_buffer(px);
+  free_image_buffer(comment);
+}
+
 }  // namespace
+

@@ -199,6 +199,10 @@ def jpeg2000(out):
             out.put(f"j2k_{name.split('.')[0]}_{tag}.jpc", bytes(d))
         truncations(out, "j2k_" + name.split(".")[0], "jpc", bytes(base))
     truncations(out, "jp2_rgb8", "jp2", seed("jpeg2000", "rgb8.jp2"))
+    # 155 bytes naming about 50,000 tiles: OpenJPEG sets each up while it
+    # reads the header, unless the tile count is refused first.
+    with open(os.path.join(ROOT, "fuzz", "crashers", "jpeg2000", "many_tiles_timeout"), "rb") as f:
+        out.put("j2k_many_tiles.jpc", f.read())
 
 
 def png_chunk(kind, data):
@@ -231,11 +235,61 @@ def toolkit(out):
     out.put("toolkit_scans_300.jpg", jpeg[:eoi] + empty_scan * 300 + b"\xff\xd9")
 
 
+def transaction_file(rtype, fields, data):
+    """Type-1 and one tagged record holding `data` (as tests/data/transaction builds them)."""
+    def tagged(t, f, d):
+        def body(length):
+            parts = [b"%d.001:%d" % (t, length)] + [b"%d.%03d:" % (t, n) + v for n, v in f]
+            out = b"\x1d".join(parts)
+            if d is not None:
+                out += b"\x1d%d.999:" % t + d
+            return out + b"\x1c"
+        length = 0
+        while len(body(length)) != length:
+            length = len(body(length))
+        return body(length)
+    cnt = b"1\x1f1\x1e%d\x1f1" % rtype
+    return tagged(1, [(3, cnt)], None) + tagged(rtype, fields, data)
+
+
+def binary_signature_file(representation, wd, ht, data):
+    """Type-1 and one binary Type-8 signature record."""
+    cnt = b"1\x1f1\x1e8\x1f1"
+    head = b"1.001:%d\x1d1.003:" + cnt + b"\x1c"
+    length = 0
+    while len(head % length) != length:
+        length = len(head % length)
+    return head % length + struct.pack(">IBBBBHH", 12 + len(data), 1, 0, representation, 0, wd, ht) + data
+
+
+def transaction(out):
+    """The same hostile data inside transaction records: every rule that
+    protects a file protects the record (run through `extract --to pgm`)."""
+    jpeg = subprocess.run(["convert", "-size", "16x16", "xc:gray", "-interlace", "Plane", "jpeg:-"],
+                          capture_output=True, check=True).stdout
+    eoi = jpeg.rindex(b"\xff\xd9")
+    empty_scan = b"\xff\xda\x00\x08\x01\x01\x00\x00\x00\x10\x00"
+    fields = [(2, b"01"), (6, b"16"), (7, b"16"), (11, b"JPEGB")]
+    count = (LIMIT - len(jpeg) - 200) // len(empty_scan)
+    out.put("transaction_jpeg_scan_flood.an2", transaction_file(10, fields, jpeg[:eoi] + empty_scan * count + b"\xff\xd9"))
+    out.put("transaction_jpeg_scans_300.an2", transaction_file(10, fields, jpeg[:eoi] + empty_scan * 300 + b"\xff\xd9"))
+    for (wd, ht), tag in (((65535, 65535), "max"), (EDGE, "edge")):
+        out.put(f"transaction_g4_{tag}.an2", binary_signature_file(1, wd, ht, b"\x00\x10\x01" * 40))
+        out.put(f"transaction_bits_{tag}.an2", binary_signature_file(0, wd, ht, b"\xff" * 100))
+    # Group 4 data that keeps emitting white runs, decoded (the file form is
+    # only inspected by `info`, so this one is smaller to stay in budget).
+    out.put("transaction_g4_runs.an2", binary_signature_file(1, 2000, 2000, b"\x80" * 200000))
+    png = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", BIG[0], BIG[1], 8, 0, 0, 0, 0))
+    rows = zlib.compress(bytes(1 + BIG[0]) * 64, 9)
+    out.put("transaction_png_big.an2", transaction_file(10, [(2, b"01"), (6, b"16"), (7, b"16"), (11, b"PNG")],
+                                                        png + png_chunk(b"IDAT", rows) + png_chunk(b"IEND", b"")))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     out = Out(sys.argv[1])
-    for make in (pnm, gif, cel, psd, sgi, tga, pcx, iff, wsq, type8, jpeg2000, toolkit):
+    for make in (pnm, gif, cel, psd, sgi, tga, pcx, iff, wsq, type8, jpeg2000, toolkit, transaction):
         make(out)
     print(f"{out.count} crafted inputs in {out.folder}")
 

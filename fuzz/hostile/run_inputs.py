@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Runs `quorvel-convert info` on every crafted input of a folder (see
-make_inputs.py) and reports, per input, the wall time, the peak memory and
-the result. Fails when an input takes longer or more memory than the
+"""Runs `quorvel-convert info` (`extract --to pgm` for a transaction) on
+every crafted input of a folder (see make_inputs.py) and reports, per input,
+the wall time, the peak memory and the result. Fails when an input takes longer or more memory than the
 budget, ends by a signal or an abort, or fails with anything but exactly one
 line on standard error.
 
@@ -72,13 +72,20 @@ def main():
     os.environ.update(env)
     for name in names:
         path = os.path.join(args.folder, name)
+        extract_dir = None
         if args.pixbuf_thumbnailer:
             cmd = ["gdk-pixbuf-thumbnailer", "-s", "256", path, out_png]
         elif args.thumbnail:
             cmd = [args.converter, "thumbnail", path, out_png] + args.converter_arg
+        elif name.endswith(".an2"):
+            # A transaction's images are decoded only when extracted.
+            extract_dir = tempfile.mkdtemp()
+            cmd = [args.converter, "extract", path, extract_dir, "--to", "pgm"] + args.converter_arg
         else:
             cmd = [args.converter, "info", path] + args.converter_arg
         seconds, mib, status, lines = run_one(cmd, max(10.0, 5 * args.seconds))
+        if extract_dir:
+            shutil.rmtree(extract_dir, ignore_errors=True)
         problems = []
         if status < 0:
             problems.append(f"killed by signal {-status}")

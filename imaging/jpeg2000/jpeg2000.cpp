@@ -11,11 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 
+#include "imaging/byte_cursor.h"
 #include "imaging/file_io.h"
 #include "imaging/image_file.h"
 #include "imaging/imaging.h"
@@ -107,6 +109,23 @@ bool codec_for(const char* format, OPJ_CODEC_FORMAT& codec) {
   return false;
 }
 
+// The number of tiles the first SIZ segment (SOC FF4F, then SIZ FF51) of the
+// data declares: Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz as
+// big-endian 32-bit values after Lsiz and Rsiz. 0 when there is none or it
+// is malformed (OpenJPEG then says why).
+uint64_t siz_tile_count(const uint8_t* data, size_t length) {
+  static constexpr uint8_t kSocSiz[] = {0xFF, 0x4F, 0xFF, 0x51};
+  const uint8_t* end = data + length;
+  const uint8_t* at = std::search(data, end, std::begin(kSocSiz), std::end(kSocSiz));
+  if (at == end || end - at < 4 + 4 + 32) return 0;
+  ByteCursor c(at + 8, 32);
+  uint32_t v[8];
+  for (uint32_t& x : v) c.u32be(x);
+  const uint32_t xsiz = v[0], ysiz = v[1], xtsiz = v[4], ytsiz = v[5], xtosiz = v[6], ytosiz = v[7];
+  if (xtsiz == 0 || ytsiz == 0 || xsiz <= xtosiz || ysiz <= ytosiz) return 0;
+  return ((uint64_t{xsiz} - xtosiz + xtsiz - 1) / xtsiz) * ((uint64_t{ysiz} - ytosiz + ytsiz - 1) / ytsiz);
+}
+
 // ---- memory streams ---------------------------------------------------------
 
 struct ReadBuffer {
@@ -182,7 +201,10 @@ OPJ_BOOL write_seek_fn(OPJ_OFF_T pos, void* user) noexcept {
 }
 
 StreamPtr reader_stream(ReadBuffer& buffer) {
-  StreamPtr s(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  // The stream's buffer need not be larger than the data: OpenJPEG's default
+  // of 1 MiB, cleared on every call, cost more than decoding a small file.
+  const size_t chunk = std::clamp<size_t>(buffer.size, 4096, OPJ_J2K_STREAM_CHUNK_SIZE);
+  StreamPtr s(opj_stream_create(chunk, OPJ_TRUE));
   if (!s) return s;
   opj_stream_set_user_data(s.get(), &buffer, nullptr);
   opj_stream_set_user_data_length(s.get(), buffer.size);
@@ -193,7 +215,8 @@ StreamPtr reader_stream(ReadBuffer& buffer) {
 }
 
 StreamPtr writer_stream(WriteBuffer& buffer) {
-  StreamPtr s(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
+  // Flushed into the growing output: a small buffer costs only more calls.
+  StreamPtr s(opj_stream_create(size_t{64} << 10, OPJ_FALSE));
   if (!s) return s;
   opj_stream_set_user_data(s.get(), &buffer, nullptr);
   opj_stream_set_write_function(s.get(), write_fn);
@@ -286,6 +309,14 @@ int32_t jp2_decode_buffer(const uint8_t* data, size_t length, std::vector<uint8_
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
   if (!opj_setup_decoder(codec.get(), &params)) return fail(kFn, messages, "decoder set-up failed", -1);
+
+  // OpenJPEG sets up every tile of the grid while it reads the header (a
+  // 155-byte stream naming 50,000 tiles took a minute and 700 MiB): the
+  // tile rule below is checked on the raw SIZ segment first.
+  if (const uint64_t tiles = siz_tile_count(data, length); tiles > length / 14)
+    return fail(kFn, messages,
+                "code stream of " + std::to_string(length) + " bytes cannot hold " + std::to_string(tiles) + " tiles",
+                -1);
 
   opj_image_t* raw_image = nullptr;
   const bool header_ok = opj_read_header(stream.get(), codec.get(), &raw_image);

@@ -1,16 +1,19 @@
-// Binary Netpbm, as common writers produce it:
-//   "P4" | "P5" | "P6"
-//   anything up to the first digit 1-9 ('#' starts a comment to the line feed)
-//   width (up to space or LF), one separator byte, height (up to space or LF)
-//   P5/P6 only: the maxval, skipped up to and including the next space or LF
-//   pixel data: P4 rows of ceil(w/8) bytes, bit 7 leftmost, set = black;
-//               P5 one byte per sample whatever the maxval; P6 RGB triples.
-// Pixels that short data does not cover stay white (255).
+// Netpbm: PBM (P1 plain, P4 raw), PGM (P2, P5) and PPM (P3, P6):
+//   magic, then width, height and (PGM, PPM) maxval as decimal numbers, each
+//   after any run of whitespace and '#' comments (to the end of the line);
+//   raw data starts after the single whitespace byte that ends the last
+//   number (a CR LF pair counts as one, for headers written with CR LF lines).
+//   Raw: P4 rows of ceil(w/8) bytes, bit 7 leftmost, set = black; P5/P6 one
+//        byte per sample up to maxval 255, two (big-endian) above.
+//   Plain: P1 one character '0' (white) or '1' (black) per pixel, separators
+//        optional; P2/P3 decimal samples separated by whitespace.
+// Samples are scaled to 8 bits as round(v * 255 / maxval), ties to even (as
+// Pillow does); a sample above the maxval counts as the maxval. Pixels that
+// short data does not cover stay white (255).
 #include "imaging/pnm/pnm.h"
 
 #include <algorithm>
-
-#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "imaging/grey.h"
@@ -20,99 +23,237 @@
 
 namespace {
 
-constexpr size_t kMaxToken = 128;
+enum class Family { Pbm, Pgm, Ppm };
 
 struct Header {
   int64_t width = 0;
   int64_t height = 0;
+  int64_t maxval = 1;
+  bool plain = false;
   size_t data_offset = 0;
 };
 
-bool is_separator(uint8_t c) { return c == ' ' || c == '\n'; }
+const char* family_name(Family f) { return f == Family::Pbm ? "PBM" : f == Family::Pgm ? "PGM" : "PPM"; }
+char plain_digit(Family f) { return f == Family::Pbm ? '1' : f == Family::Pgm ? '2' : '3'; }
+char raw_digit(Family f) { return f == Family::Pbm ? '4' : f == Family::Pgm ? '5' : '6'; }
+size_t channels(Family f) { return f == Family::Ppm ? 3 : 1; }
 
-int64_t leading_decimal(const uint8_t* p, size_t n) {
-  int64_t v = 0;
-  for (size_t i = 0; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
-    v = v * 10 + (p[i] - '0');
-    if (v > (int64_t{1} << 40)) break;  // far beyond any allocatable size
+bool is_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Skips whitespace and comments; false when the data ends first.
+bool skip_space(const uint8_t* d, size_t n, size_t& pos) {
+  while (pos < n) {
+    if (d[pos] == '#') {
+      while (pos < n && d[pos] != '\n' && d[pos] != '\r') ++pos;
+    } else if (is_space(d[pos])) {
+      ++pos;
+    } else {
+      return true;
+    }
   }
+  return false;
+}
+
+// The decimal number at `pos` (capped far beyond any valid value), or -1 when
+// there is no digit there.
+int64_t read_number(const uint8_t* d, size_t n, size_t& pos) {
+  if (pos >= n || !is_digit(d[pos])) return -1;
+  int64_t v = 0;
+  for (; pos < n && is_digit(d[pos]); ++pos)
+    if (v < (int64_t{1} << 40)) v = v * 10 + (d[pos] - '0');
   return v;
 }
 
-// Reads a token of at most kMaxToken bytes ending before a separator; leaves
-// `pos` on the byte that ended it.
-int64_t read_token(const uint8_t* d, size_t n, size_t& pos) {
-  size_t start = pos;
-  while (pos < n && !is_separator(d[pos]) && pos - start < kMaxToken) ++pos;
-  return leading_decimal(d + start, pos - start);
-}
-
-Header scan_header(const uint8_t* d, size_t n, bool has_maxval) {
-  Header h;
+// The magic and header of a file of `family`; false with the reason.
+bool scan_header(const uint8_t* d, size_t n, Family family, Header& h, std::string& why) {
+  if (!d || n < 2 || d[0] != 'P' || (d[1] != plain_digit(family) && d[1] != raw_digit(family))) {
+    why = std::string("no ") + family_name(family) + " magic (P" + plain_digit(family) + " or P" + raw_digit(family) + ")";
+    return false;
+  }
+  h.plain = d[1] == plain_digit(family);
+  const char* names[] = {"width", "height", "maxval"};
+  int64_t* fields[] = {&h.width, &h.height, &h.maxval};
+  const int count = family == Family::Pbm ? 2 : 3;
   size_t pos = 2;
-  while (pos < n && !(d[pos] >= '1' && d[pos] <= '9')) {
-    if (d[pos] == '#') {
-      while (pos < n && d[pos] != '\n') ++pos;
+  for (int i = 0; i < count; ++i) {
+    if (!skip_space(d, n, pos)) {
+      why = std::string("the header ends before the ") + names[i];
+      return false;
     }
-    if (pos < n) ++pos;
+    *fields[i] = read_number(d, n, pos);
+    if (*fields[i] < 0 || (pos < n && !is_space(d[pos]))) {
+      why = std::string("the header's ") + names[i] + " is not a number";
+      return false;
+    }
   }
-  if (pos >= n) {
-    h.data_offset = n;
-    return h;
+  if (h.width == 0 || h.height == 0) {
+    why = "image size " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+          ": width and height must be at least 1";
+    return false;
   }
-  h.width = read_token(d, n, pos);
-  if (pos < n) ++pos;
-  h.height = read_token(d, n, pos);
-  if (pos < n) ++pos;
-  if (has_maxval) {
-    while (pos < n && !is_separator(d[pos])) ++pos;
-    if (pos < n) ++pos;
+  if (h.maxval < 1 || h.maxval > 65535) {
+    why = "maxval " + std::to_string(h.maxval) + " is out of range (1 to 65535)";
+    return false;
   }
-  h.data_offset = pos;
-  return h;
+  if (pos < n && d[pos] == '\r' && pos + 1 < n && d[pos + 1] == '\n') ++pos;
+  h.data_offset = std::min(pos + 1, n);
+  return true;
 }
 
 // Short data may be padded to at most this many times its size (and files
 // of up to this many squared bytes of pixels always are).
 constexpr int64_t kPnmMaxPadding = 64;
 
-// The header of a P`digit` file whose size is within the pixel limit and
+// The header of a file of `family` whose size is within the pixel limit and
 // whose data can hold the image (short data is padded, but a header
-// promising far more than the file holds is damaged, not short). false,
-// with the codec's line, when not.
-bool checked_header(const uint8_t* data, int32_t length, char digit, bool has_maxval, Header& h, int32_t& result) {
+// promising far more than the file holds is damaged, not short). Otherwise
+// the reader's result (-1, or kLoadTooLarge) and the reason.
+bool checked_header(const uint8_t* data, int32_t length, Family family, Header& h, int32_t& result,
+                    std::string& why) {
   result = -1;
-  if (!data || length <= 2 || data[0] != 'P' || data[1] != digit) return false;
-  h = scan_header(data, static_cast<size_t>(length), has_maxval);
+  if (length <= 2 || !scan_header(data, static_cast<size_t>(length), family, h, why)) {
+    if (why.empty()) why = "the file is too short";
+    return false;
+  }
   if (planar_size(h.width, h.height) < 0) {
-    std::fprintf(stderr, "ERROR : pnm_read : image of %lld x %lld pixels is too large\n",
-                 static_cast<long long>(h.width), static_cast<long long>(h.height));
+    why = pixel_limit_message(h.width, h.height);
     result = kLoadTooLarge;
     return false;
   }
-  const int64_t row = digit == '4' ? (h.width + 7) / 8 : (digit == '5' ? h.width : 3 * h.width);
-  const int64_t need = row * h.height;
+  // The fewest bytes that hold every sample: plain samples take at least one
+  // character each.
+  const int64_t samples = h.width * h.height * static_cast<int64_t>(channels(family));
+  const int64_t need = h.plain ? samples
+                       : family == Family::Pbm ? (h.width + 7) / 8 * h.height
+                                               : samples * (h.maxval > 255 ? 2 : 1);
   const int64_t avail = static_cast<int64_t>(length) - static_cast<int64_t>(h.data_offset);
   if (need > kPnmMaxPadding * std::max<int64_t>(avail, kPnmMaxPadding)) {
-    std::fprintf(stderr, "ERROR : pnm_read : header promises %lld bytes of pixels, the file holds %lld\n",
-                 static_cast<long long>(need), static_cast<long long>(avail));
+    why = "the header promises " + std::to_string(need) + " bytes of pixels, the file holds " +
+          std::to_string(avail);
     return false;
   }
   return true;
 }
 
-// What the three readers share: magic, header, checks and a white buffer
-// that `fill` covers with what the data holds. fill(p, avail, w, rows, out)
-// gets the pixel data, its length, the size and the planar buffer.
-template <typename Fill>
-int32_t read_pnm(const uint8_t* data, int32_t length, char digit, bool has_maxval, std::vector<uint8_t>& slot,
-                 int32_t* width, int32_t* height, Fill fill) {
+// 8-bit value of each sample value up to the maxval.
+std::vector<uint8_t> scale_table(int64_t maxval) {
+  std::vector<uint8_t> t(static_cast<size_t>(maxval) + 1);
+  for (int64_t v = 0; v <= maxval; ++v) {
+    int64_t q = v * 255 / maxval;
+    const int64_t r2 = 2 * (v * 255 % maxval);
+    if (r2 > maxval || (r2 == maxval && (q & 1))) ++q;
+    t[static_cast<size_t>(v)] = static_cast<uint8_t>(q);
+  }
+  return t;
+}
+
+// Every sample of the pixel data in file order (PBM: 0 black, 255 white),
+// scaled to 8 bits, into out[0, count); samples the data does not hold stay
+// as they are. false with the reason when a plain sample is malformed.
+bool unpack_samples(const uint8_t* p, size_t avail, const Header& h, Family family, size_t count, uint8_t* out,
+                    std::string& why) {
+  const size_t w = static_cast<size_t>(h.width);
+  if (family == Family::Pbm && !h.plain) {
+    const size_t row_bytes = (w + 7) / 8;
+    const size_t rows = count / w;
+    for (size_t y = 0; y < rows; ++y)
+      for (size_t bx = 0; bx < row_bytes; ++bx) {
+        const size_t i = y * row_bytes + bx;
+        if (i >= avail) return true;
+        for (size_t bit = 0; bit < 8 && bx * 8 + bit < w; ++bit)  // padding bits of the row's last byte
+          out[y * w + bx * 8 + bit] = (p[i] & (0x80 >> bit)) ? 0 : 255;
+      }
+    return true;
+  }
+  if (family == Family::Pbm) {
+    size_t pos = 0;
+    for (size_t i = 0; i < count && skip_space(p, avail, pos); ++i, ++pos) {
+      if (p[pos] != '0' && p[pos] != '1') {
+        why = "plain PBM pixel " + std::to_string(i) + " is not 0 or 1";
+        return false;
+      }
+      out[i] = p[pos] == '1' ? 0 : 255;
+    }
+    return true;
+  }
+  if (!h.plain && h.maxval == 255) {
+    std::memcpy(out, p, std::min(avail, count));
+    return true;
+  }
+  const std::vector<uint8_t> table = scale_table(h.maxval);
+  const auto scaled = [&](int64_t v) { return v > h.maxval ? uint8_t{255} : table[static_cast<size_t>(v)]; };
+  if (!h.plain) {
+    if (h.maxval <= 255) {
+      for (size_t i = 0, n = std::min(avail, count); i < n; ++i) out[i] = scaled(p[i]);
+    } else {
+      for (size_t i = 0, n = std::min(avail / 2, count); i < n; ++i) out[i] = scaled(p[2 * i] << 8 | p[2 * i + 1]);
+    }
+    return true;
+  }
+  size_t pos = 0;
+  for (size_t i = 0; i < count && skip_space(p, avail, pos); ++i) {
+    const int64_t v = read_number(p, avail, pos);
+    if (v < 0 || (pos < avail && !is_space(p[pos]) && p[pos] != '#')) {
+      why = std::string("plain ") + family_name(family) + " sample " + std::to_string(i) + " is not a number";
+      return false;
+    }
+    out[i] = scaled(v);
+  }
+  return true;
+}
+
+// The image as `planes` planes of width x height bytes (1: grey, only for
+// PBM and PGM; 3: RGB, grey families repeated in each plane).
+int32_t read_pnm(const uint8_t* data, int32_t length, Family family, size_t planes, std::vector<uint8_t>& slot,
+                 int32_t* width, int32_t* height, std::string* why) {
   Header h;
   int32_t result;
-  if (!checked_header(data, length, digit, has_maxval, h, result)) return result;
-  std::vector<uint8_t> out(static_cast<size_t>(planar_size(h.width, h.height)), 255);
-  fill(data + h.data_offset, static_cast<size_t>(length) - h.data_offset, static_cast<size_t>(h.width),
-       static_cast<size_t>(h.height), out);
+  std::string reason;
+  if (!checked_header(data, length, family, h, result, reason)) {
+    if (why) *why = reason;
+    return result;
+  }
+  const size_t plane = static_cast<size_t>(h.width) * static_cast<size_t>(h.height);
+  const uint8_t* p = data + h.data_offset;
+  const size_t avail = static_cast<size_t>(length) - h.data_offset;
+  std::vector<uint8_t> out;
+  if (!quorvel::reserve_large(out, planes * plane)) {
+    if (why) *why = "not enough memory for " + std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels";
+    return kLoadTooLarge;
+  }
+  bool ok = true;
+  if (family == Family::Pgm && !h.plain && h.maxval == 255) {
+    // The common case, written once: no clearing of what the data covers.
+    out.insert(out.end(), p, p + std::min(avail, plane));
+    out.resize(planes * plane, 255);
+    for (size_t c = 1; c < planes; ++c) std::memcpy(out.data() + c * plane, out.data(), plane);
+  } else if (family != Family::Ppm) {
+    out.resize(planes * plane, 255);
+    ok = unpack_samples(p, avail, h, family, plane, out.data(), reason);
+    for (size_t c = 1; c < planes; ++c) std::memcpy(out.data() + c * plane, out.data(), plane);
+  } else if (!h.plain && h.maxval == 255) {
+    out.resize(planes * plane, 255);
+    const size_t whole = std::min(avail / 3, plane);
+    for (size_t i = 0; i < whole; ++i) {
+      out[i] = p[3 * i];
+      out[plane + i] = p[3 * i + 1];
+      out[2 * plane + i] = p[3 * i + 2];
+    }
+    // A last pixel cut inside its triple keeps the samples that arrived.
+    if (whole < plane)
+      for (size_t c = 0; c < avail - whole * 3; ++c) out[c * plane + whole] = p[3 * whole + c];
+  } else {
+    out.resize(planes * plane, 255);
+    std::vector<uint8_t> rgb(3 * plane, 255);
+    ok = unpack_samples(p, avail, h, family, 3 * plane, rgb.data(), reason);
+    for (size_t i = 0; i < plane; ++i)
+      for (size_t c = 0; c < 3; ++c) out[c * plane + i] = rgb[3 * i + c];
+  }
+  if (!ok) {
+    if (why) *why = reason;
+    return -1;
+  }
   slot = std::move(out);
   *width = static_cast<int32_t>(h.width);
   *height = static_cast<int32_t>(h.height);
@@ -133,63 +274,34 @@ std::vector<uint8_t> with_header(const char* magic, int32_t width, int32_t heigh
 }  // namespace
 
 bool pnm_peek_size(const uint8_t* data, int32_t length, int64_t* width, int64_t* height) {
-  if (!data || length <= 2 || data[0] != 'P' || data[1] < '4' || data[1] > '6') return false;
-  Header h = scan_header(data, static_cast<size_t>(length), data[1] != '4');
+  if (!data || length <= 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6') return false;
+  const Family family = (data[1] - '1') % 3 == 0 ? Family::Pbm : (data[1] - '1') % 3 == 1 ? Family::Pgm : Family::Ppm;
+  Header h;
+  std::string why;
+  scan_header(data, static_cast<size_t>(length), family, h, why);
   *width = h.width;
   *height = h.height;
   return true;
 }
 
-int32_t pnm_read_pbm(const uint8_t* data, int32_t length, std::vector<uint8_t>& slot,
-                     int32_t* width, int32_t* height) {
-  return read_pnm(data, length, '4', false, slot, width, height,
-                  [](const uint8_t* p, size_t avail, size_t w, size_t rows, std::vector<uint8_t>& out) {
-                    const size_t row_bytes = (w + 7) / 8;
-                    const size_t plane = w * rows;
-                    for (size_t y = 0; y < rows; ++y) {
-                      for (size_t bx = 0; bx < row_bytes; ++bx) {
-                        const size_t i = y * row_bytes + bx;
-                        if (i >= avail) return;
-                        const uint8_t byte = p[i];
-                        for (size_t bit = 0; bit < 8; ++bit) {
-                          const size_t x = bx * 8 + bit;
-                          if (x >= w) break;  // padding bits of the row's last byte
-                          const uint8_t v = (byte & (0x80 >> bit)) ? 0 : 255;
-                          const size_t o = y * w + x;
-                          out[o] = out[plane + o] = out[2 * plane + o] = v;
-                        }
-                      }
-                    }
-                  });
+int32_t pnm_read_pbm(const uint8_t* data, int32_t length, std::vector<uint8_t>& slot, int32_t* width,
+                     int32_t* height, std::string* why) {
+  return read_pnm(data, length, Family::Pbm, 3, slot, width, height, why);
 }
 
-int32_t pnm_read_pgm(const uint8_t* data, int32_t length, std::vector<uint8_t>& slot,
-                     int32_t* width, int32_t* height) {
-  return read_pnm(data, length, '5', true, slot, width, height,
-                  [](const uint8_t* p, size_t avail, size_t w, size_t rows, std::vector<uint8_t>& out) {
-                    const size_t plane = w * rows;
-                    const size_t n = avail < plane ? avail : plane;
-                    for (size_t c = 0; c < 3; ++c) std::copy(p, p + n, out.begin() + static_cast<ptrdiff_t>(c * plane));
-                  });
+int32_t pnm_read_pgm(const uint8_t* data, int32_t length, std::vector<uint8_t>& slot, int32_t* width,
+                     int32_t* height, std::string* why) {
+  return read_pnm(data, length, Family::Pgm, 3, slot, width, height, why);
 }
 
-int32_t pnm_read_ppm(const uint8_t* data, int32_t length, std::vector<uint8_t>& slot,
-                     int32_t* width, int32_t* height) {
-  return read_pnm(data, length, '6', true, slot, width, height,
-                  [](const uint8_t* p, size_t avail, size_t w, size_t rows, std::vector<uint8_t>& out) {
-                    const size_t plane = w * rows;
-                    const size_t whole = avail / 3 < plane ? avail / 3 : plane;
-                    for (size_t i = 0; i < whole; ++i) {
-                      out[i] = p[3 * i];
-                      out[plane + i] = p[3 * i + 1];
-                      out[2 * plane + i] = p[3 * i + 2];
-                    }
-                    // A last pixel cut inside its triple keeps the samples that arrived.
-                    if (whole < plane) {
-                      const size_t rest = avail - whole * 3;
-                      for (size_t c = 0; c < rest; ++c) out[c * plane + whole] = p[3 * whole + c];
-                    }
-                  });
+int32_t pnm_read_ppm(const uint8_t* data, int32_t length, std::vector<uint8_t>& slot, int32_t* width,
+                     int32_t* height, std::string* why) {
+  return read_pnm(data, length, Family::Ppm, 3, slot, width, height, why);
+}
+
+int32_t pnm_read_pgm_grey(const uint8_t* data, int32_t length, std::vector<uint8_t>& grey, int32_t* width,
+                          int32_t* height, std::string* why) {
+  return read_pnm(data, length, Family::Pgm, 1, grey, width, height, why);
 }
 
 std::vector<uint8_t> pnm_write_pbm(const uint8_t* planar, int32_t width, int32_t height) {
@@ -224,24 +336,6 @@ std::vector<uint8_t> pnm_write_ppm(const uint8_t* planar, int32_t width, int32_t
     d[3 * i + 2] = planar[2 * plane + i];
   }
   return out;
-}
-
-int32_t pnm_read_pgm_grey(const uint8_t* data, int32_t length, std::vector<uint8_t>& grey, int32_t* width,
-                          int32_t* height) {
-  Header h;
-  int32_t result;
-  if (!checked_header(data, length, '5', true, h, result)) return result;
-  const size_t plane = static_cast<size_t>(h.width) * static_cast<size_t>(h.height);
-  const size_t avail = static_cast<size_t>(length) - h.data_offset;
-  const size_t n = avail < plane ? avail : plane;
-  std::vector<uint8_t> out;
-  if (!quorvel::reserve_large(out, plane)) return kLoadTooLarge;
-  out.insert(out.end(), data + h.data_offset, data + h.data_offset + n);
-  out.resize(plane, 255);
-  grey = std::move(out);
-  *width = static_cast<int32_t>(h.width);
-  *height = static_cast<int32_t>(h.height);
-  return 1;
 }
 
 std::vector<uint8_t> pnm_write_pgm_grey(const uint8_t* grey, int32_t width, int32_t height) {

@@ -46,6 +46,16 @@ std::string error_text(int code) {
   return text ? text : "error " + std::to_string(code);
 }
 
+// The LZW minimum code size of the image whose descriptor (after its 0x2C)
+// starts at `descriptor`: after 9 bytes of position, size and flags, and the
+// local colour table the flags announce. -1 when the data ends first.
+int lzw_code_size(const MemoryInput& in, size_t descriptor) {
+  if (descriptor + 9 > in.size) return -1;
+  const uint8_t flags = in.data[descriptor + 8];
+  const size_t at = descriptor + 9 + ((flags & 0x80) ? 3u << ((flags & 7) + 1) : 0);
+  return at < in.size ? in.data[at] : -1;
+}
+
 int fail(RasterImage* image, int code, std::string message) {
   raster_free(image);
   return raster_record(code, std::move(message));
@@ -87,8 +97,16 @@ int read_gif_bytes(const uint8_t* data, size_t size, RasterImage* image) {
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif.get()) != GIF_OK)
+    const size_t descriptor = input.pos;
+    if (DGifGetImageDesc(gif.get()) != GIF_OK) {
+      // GIFLIB reads the raster's first byte, the LZW minimum code size, with
+      // the descriptor and refuses one above 8 without saying so.
+      const int code_size = lzw_code_size(input, descriptor);
+      if (code_size > 8)
+        return fail(image, kRasterBadFormat,
+                    "GIF LZW minimum code size " + std::to_string(code_size) + " is out of range (at most 8)");
       return fail(image, kRasterBadFormat, "cannot read the GIF image descriptor: " + error_text(gif->Error));
+    }
     desc = gif->Image;
     if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0)
       return fail(image, kRasterBadFormat, "GIF image of no size");

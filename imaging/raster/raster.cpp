@@ -170,9 +170,9 @@ int raster_16_to_24(RasterImage* image) {
     uint8_t* dst = out.data() + y * stride;
     for (uint32_t x = 0; x < image->width; ++x) {
       const unsigned v = static_cast<unsigned>(src[2 * x] | src[2 * x + 1] << 8);
-      dst[3 * x + 0] = static_cast<uint8_t>(v * 8);
-      dst[3 * x + 1] = static_cast<uint8_t>((v >> 5) * 8);
-      dst[3 * x + 2] = static_cast<uint8_t>((v >> 7) & 0xF8);
+      dst[3 * x + 0] = raster_widen_5bit(v);
+      dst[3 * x + 1] = raster_widen_5bit(v >> 5);
+      dst[3 * x + 2] = raster_widen_5bit(v >> 10);
     }
   }
   image->pixels.swap(out);

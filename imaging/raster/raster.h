@@ -71,6 +71,10 @@ int raster_allocate(RasterImage* image);
 int raster_palette_to_rgb(const RasterImage* source, RasterImage* target);
 int raster_copy(const RasterImage* source, RasterImage* target);
 int raster_16_to_24(RasterImage* image);
+// A 5-bit channel of a 15/16-bit pixel or palette entry widened to 8 bits as
+// v * 255 / 31 (0 stays black, 31 becomes 255), as Pillow and ImageMagick
+// widen it.
+inline uint8_t raster_widen_5bit(unsigned v) { return static_cast<uint8_t>((v & 31u) * 255u / 31u); }
 // One byte per pixel, `width` bytes per row, rows in stored order.
 int raster_unpack_1bit(const RasterImage* image, std::vector<uint8_t>& bytes);
 int raster_unpack_4bit(const RasterImage* image, std::vector<uint8_t>& bytes);

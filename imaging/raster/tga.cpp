@@ -5,9 +5,9 @@
 //   origin (8, 10), width (12), height (14), pixel depth (16), descriptor (17:
 //   bit 3 alpha, bit 4 right to left, bit 5 top row first).
 //   Then the ID field, the colour map, and the pixels: rows of blue, green,
-//   red (, alpha) or index bytes, 15/16-bit pixels as 5-5-5 words. Run-length
-//   packets: p >= 128 repeats one pixel p - 127 times, else p + 1 literal
-//   pixels; packets run on across rows.
+//   red (, alpha) or index bytes (grey: grey (, alpha)), 15/16-bit colour
+//   pixels as 5-5-5 words. Run-length packets: p >= 128 repeats one pixel
+//   p - 127 times, else p + 1 literal pixels; packets run on across rows.
 #include "imaging/raster/raster.h"
 
 #include <algorithm>
@@ -61,14 +61,19 @@ int read_tga_record(const uint8_t* data, size_t size, RasterImage* image) {
 
   const bool has_map = h.map_type == 1;
   const bool mapped = t == 1 || t == 3 || t == 9 || t == 11;
+  const bool grey = t == 3 || t == 11;
   const bool rle = t >= 9;
-  if (mapped && h.depth > 8)
-    return raster_record(kRasterUnsupported, "TGA palette images of " + std::to_string(h.depth) + " bits not supported");
+  // Grey with alpha: a grey byte, then an alpha byte, which is dropped as
+  // other formats' alpha is.
+  const bool grey_alpha = grey && h.depth == 16;
+  if (mapped && h.depth > 8 && !grey_alpha)
+    return raster_record(kRasterUnsupported, std::string(grey ? "TGA grey images of " : "TGA colour-mapped images of ") +
+                                                 std::to_string(h.depth) + " bits not supported");
   if (has_map && mapped && h.map_bits != 15 && h.map_bits != 16 && h.map_bits != 24 && h.map_bits != 32)
     return raster_record(kRasterUnsupported, "TGA colour map entries of " + std::to_string(h.map_bits) + " bits");
   // A 32-bit file without alpha bits is kept as 24 bits; its fourth byte is dropped.
   const bool drop_fourth = h.depth == 32 && !(h.descriptor & 0x08);
-  const unsigned bits = h.depth == 15 ? 16 : drop_fourth ? 24 : h.depth;
+  const unsigned bits = grey_alpha ? 8 : h.depth == 15 ? 16 : drop_fourth ? 24 : h.depth;
   const unsigned pixel_bytes = bits / 8, file_pixel_bytes = (h.depth + 7) / 8;
 
   image->width = h.width;
@@ -100,9 +105,9 @@ int read_tga_record(const uint8_t* data, size_t size, RasterImage* image) {
         if (h.map_bits <= 16) {
           uint16_t v = 0;
           if (!map.u16le(v)) return raster_record(kRasterShortRead, "TGA colour map is cut short");
-          e[0] = static_cast<uint8_t>(v * 8);
-          e[1] = static_cast<uint8_t>((v >> 2) & 0xF8);
-          e[2] = static_cast<uint8_t>((v >> 7) & 0xF8);
+          e[0] = raster_widen_5bit(v);
+          e[1] = raster_widen_5bit(v >> 5);
+          e[2] = raster_widen_5bit(v >> 10);
         } else {
           if (!map.read_bytes(e, 3) || !map.skip(h.map_bits / 8 - 3u))
             return raster_record(kRasterShortRead, "TGA colour map is cut short");
@@ -124,10 +129,10 @@ int read_tga_record(const uint8_t* data, size_t size, RasterImage* image) {
   uint8_t* out = buffer.data();
   uint8_t* const end = out + buffer.size();
   if (!rle) {
-    if (drop_fourth) {
-      for (; out < end; out += 3) {
-        in.read_bytes(out, 3);
-        in.skip(1);
+    if (file_pixel_bytes != pixel_bytes) {  // the alpha byte is dropped
+      for (; out < end; out += pixel_bytes) {
+        in.read_bytes(out, pixel_bytes);
+        in.skip(file_pixel_bytes - pixel_bytes);
       }
     } else {
       in.read_bytes(out, buffer.size());

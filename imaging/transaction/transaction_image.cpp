@@ -132,6 +132,10 @@ int decode_record(const uint8_t* data, size_t size, const Record& rec, DecodedIm
                           " bits need " + std::to_string(need));
         r = type8_decode_uncompressed(bytes, length, rec.width, rec.height, img.pixels);
       } else {
+        if (!type8_data_can_hold(1, rec.width, rec.height, static_cast<int64_t>(n)))
+          return fail(why, kBadImage,
+                      "the record holds " + std::to_string(n) + " bytes of Group 4 code; " +
+                          size_text(rec.width, rec.height) + " pixels need at least one bit per row");
         Group4DecodeReport report;
         r = type8_decode_fax(bytes, length, rec.width, rec.height, img.pixels, &report);
         if (r == 1 && report.damaged) img.note = "the Group 4 code is damaged after line " + std::to_string(report.lines);

@@ -2,6 +2,7 @@
 // group4.cpp for the code stream.
 #include "imaging/type8/type8.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -37,6 +38,12 @@ void pack(const uint8_t* pixels, int32_t width, int32_t height, bool set_white, 
 int64_t type8_uncompressed_size(int32_t width, int32_t height) {
   if (!valid_size(width, height)) return -1;
   return static_cast<int64_t>(group4_row_bytes(width)) * height;
+}
+
+bool type8_data_can_hold(int32_t form, int64_t width, int64_t height, int64_t bytes) {
+  if (width < 1 || height < 1 || bytes < 0) return false;
+  if (form == 0) return (width + 7) / 8 * height <= 64 * std::max<int64_t>(bytes, 64);
+  return height <= 8 * bytes;
 }
 
 int32_t type8_decode_uncompressed(const uint8_t* data, int32_t length, int32_t width, int32_t height,

@@ -24,6 +24,13 @@
 // -1 when the size is out of range.
 int64_t type8_uncompressed_size(int32_t width, int32_t height);
 
+// Whether `bytes` bytes of data can hold a width x height image in `form`
+// (0 uncompressed, 1 Group 4): uncompressed rows may be padded up to 64
+// times what is there (short data is not damage); Group 4 codes at least one
+// bit per row (an unchanged row is a single vertical code). Anything less is a
+// header promising far more than the data, refused before image-sized work.
+bool type8_data_can_hold(int32_t form, int64_t width, int64_t height, int64_t bytes);
+
 // Data shorter than the image leaves the remaining pixels black; bytes past
 // the image are ignored.
 int32_t type8_decode_uncompressed(const uint8_t* data, int32_t length, int32_t width, int32_t height,

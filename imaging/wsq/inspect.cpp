@@ -36,42 +36,57 @@ void take_nistcom(stream_details& d, const std::string& text) {
 
 }  // namespace
 
-int inspect_stream(stream_details& out, const uint8_t* data, size_t length) {
+int inspect_stream(stream_details& out, const uint8_t* data, size_t length, std::string* why) {
   ByteCursor cursor(data, length);
+  size_t segment_start = 0;
+  const auto fail = [&](int code, const char* what) {
+    if (why) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%s at byte %zu (code %d)", what, segment_start, code);
+      *why = text;
+    }
+    return code;
+  };
+  const auto segment_fail = [&](int code) {
+    return fail(code, code == -99 ? "a block header length other than 3" : "a damaged or cut segment");
+  };
   stream_details d;
   uint16_t marker;
   int ret;
-  if ((ret = getc_marker_wsq(marker, marker_kind::soi, cursor))) return ret;
+  if ((ret = getc_marker_wsq(marker, marker_kind::soi, cursor))) return fail(ret, "no start-of-image marker");
   for (;;) {
-    if ((ret = getc_marker_wsq(marker, marker_kind::any, cursor))) return ret;
+    segment_start = cursor.position();
+    if ((ret = getc_marker_wsq(marker, marker_kind::any, cursor))) return fail(ret, "no marker");
     switch (marker) {
       case kEOI:
+        // Same code as the decoder's for a stream that ends before its frame.
+        if (!d.has_frame) return fail(-89, "no frame header");
         out = std::move(d);
         return 0;
       case kCOM: {
         std::string text;
-        if ((ret = getc_comment(text, cursor))) return ret;
+        if ((ret = getc_comment(text, cursor))) return segment_fail(ret);
         take_nistcom(d, text);
         d.comments.push_back(std::move(text));
         break;
       }
       case kSOF: {
         frame_header f;
-        if ((ret = getc_frame_segment(f, cursor))) return ret;
+        if ((ret = getc_frame_segment(f, cursor))) return segment_fail(ret);
         d.frame = {f.black, f.white, f.width, f.height, f.m_shift, f.r_scale, f.WSQ_encoder, f.software};
         d.has_frame = true;
         break;
       }
       case kDTT: {
         transform_table dtt;
-        if ((ret = getc_transform_table(dtt, cursor))) return ret;
+        if ((ret = getc_transform_table(dtt, cursor))) return segment_fail(ret);
         d.lowpass_taps = dtt.losize;
         d.highpass_taps = dtt.hisize;
         break;
       }
       case kDQT: {
         quant_table dqt;
-        if ((ret = getc_quantization_segment(dqt, cursor))) return ret;
+        if ((ret = getc_quantization_segment(dqt, cursor))) return segment_fail(ret);
         d.has_quantization = true;
         d.bin_centre = dqt.cr;
         d.bin_widths = dqt.q;
@@ -80,7 +95,7 @@ int inspect_stream(stream_details& out, const uint8_t* data, size_t length) {
       }
       case kDHT: {
         huffman_table dht;
-        if ((ret = getc_huffman_segment(dht, cursor))) return ret;
+        if ((ret = getc_huffman_segment(dht, cursor))) return segment_fail(ret);
         for (int id = 0; id < kMaxHuffmanTables; ++id)
           if (dht.slots[id].tabdef && std::find(d.huffman_table_ids.begin(), d.huffman_table_ids.end(), id) ==
                                           d.huffman_table_ids.end())
@@ -88,14 +103,15 @@ int inspect_stream(stream_details& out, const uint8_t* data, size_t length) {
         break;
       }
       case kSOB: {
+        if (!d.has_frame) return fail(-89, "a block before the frame header");
         uint8_t table_id;
-        if ((ret = getc_block_segment(table_id, cursor))) return ret;
-        if ((ret = skip_block_data(cursor))) return ret;
+        if ((ret = getc_block_segment(table_id, cursor))) return segment_fail(ret);
+        if ((ret = skip_block_data(cursor))) return fail(ret, "block data running to the end of the stream");
         ++d.blocks;
         break;
       }
       default:
-        if ((ret = getc_skip_marker_segment(marker, cursor))) return ret;
+        if ((ret = getc_skip_marker_segment(marker, cursor))) return segment_fail(ret);
         break;
     }
   }

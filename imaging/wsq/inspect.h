@@ -37,7 +37,9 @@ struct stream_details {
 };
 
 // 0, or the negative code of the segment reader that failed (`out` is then
-// left alone). The stream must start with SOI and end with EOI.
-int inspect_stream(stream_details& out, const uint8_t* data, size_t length);
+// left alone, and `why`, when given, says what is wrong and where). The stream
+// must start with SOI, have a frame header before its first block, and end
+// with EOI: what the decoder refuses is refused here too.
+int inspect_stream(stream_details& out, const uint8_t* data, size_t length, std::string* why = nullptr);
 
 }  // namespace wsq

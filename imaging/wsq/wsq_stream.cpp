@@ -409,6 +409,12 @@ int getc_block_segment(uint8_t& table_id, ByteCursor& cursor) {
   uint8_t id;
   int ret;
   if ((ret = getc_u16(length, cursor))) return ret;
+  // The header is the length and the table id, nothing more: any other length
+  // is a header that cannot hold itself or one that runs into the data.
+  if (length != 3) {
+    std::fprintf(stderr, "ERROR : getc_block_segment : block header length %d, not 3\n", length);
+    return -99;
+  }
   if ((ret = getc_byte(id, cursor))) return ret;
   table_id = id;
   return 0;

@@ -123,6 +123,7 @@ int getc_huffman_table(uint8_t& table_id, std::array<uint8_t, kMaxHuffBits>& bit
 // All tables of a DHT segment. The first replaces its slot; a later table for
 // a slot already defined fails with -2 (no message).
 int getc_huffman_segment(huffman_table& dht, ByteCursor& cursor);
+// A block header's length must be 3 (-99 otherwise).
 int getc_block_segment(uint8_t& table_id, ByteCursor& cursor);
 // Text up to the first zero byte. A length field below 2 is refused with -2.
 int getc_comment(std::string& text, ByteCursor& cursor);

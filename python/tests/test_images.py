@@ -69,12 +69,12 @@ def test_imread_modes(made):
 
 
 # imwrite must write the bytes quorvel-convert writes for the same name and
-# settings: the writer is chosen by the same rule. (WSQ and ICO rows take the
-# grey print only: the colour fixture is 7 x 5, too small for a WSQ stream,
-# and Qt's ICO writer leaves padding bytes of such a picture unset.)
+# settings: the writer is chosen by the same rule. (The ICO row takes the
+# grey print only: Qt's ICO writer leaves padding bytes of the 7 x 5 colour
+# picture unset.)
 GREY, COLOUR = "fp_small.pgm", "raster/src.ppm"
 WRITES = [
-    ("x.wsq", [], [GREY]), ("x.wsq", ["--bitrate", "2.25", "--ppi", "1000", "--comment", "desk 4"], [GREY]),
+    ("x.wsq", [], [GREY, COLOUR]), ("x.wsq", ["--bitrate", "2.25", "--ppi", "1000", "--comment", "desk 4"], [GREY]),
     ("x.ico", [], [GREY]), ("x.png", [], [GREY, COLOUR]), ("x.jpg", [], [GREY, COLOUR]),
     ("x.jpeg", [], [GREY, COLOUR]), ("x.bmp", [], [GREY, COLOUR]), ("x.tif", [], [GREY, COLOUR]),
     ("x.pnm", [], [GREY, COLOUR]), ("x.jp2", [], [GREY, COLOUR]), ("x.jpc", [], [GREY, COLOUR]),

@@ -292,7 +292,7 @@ void TestViewerConverter::failedFilesAreReportedNotWritten() {
   page->ShowFailuresButton->click();
   const QStringList lines = f.ConverterFailuresMemo->toPlainText().split('\n');
   QCOMPARE(lines.size(), 2);
-  QVERIFY2(lines[0].startsWith(tree.path() + "/b.pgm: not a valid binary Netpbm file"), qPrintable(lines[0]));
+  QVERIFY2(lines[0].startsWith(tree.path() + "/b.pgm: not a valid Netpbm file"), qPrintable(lines[0]));
   QVERIFY2(lines[1].startsWith(tree.path() + "/d.ppm: the output would replace the input file"), qPrintable(lines[1]));
   QVERIFY(page->ConverterStatusLabel->toolTip().contains("b.pgm"));
 }
