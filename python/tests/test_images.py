@@ -175,7 +175,7 @@ FAILURES = [
     ("WSQ header only", lambda m, t: quorvel.wsq_decode(m["grey.wsq"].read_bytes()[:200]), quorvel.Error, "WSQ"),
     ("not WSQ", lambda m, t: quorvel.wsq_decode(b"\xff\xd8 not a stream"), quorvel.Error, "not a WSQ stream"),
     ("info of damaged bytes", lambda m, t: quorvel.info(b"\xff\xa0\xff"), quorvel.Error, "WSQ"),
-    ("PGM cut after its width", lambda m, t: quorvel.imread(write(t / "cut.pgm", b"P5\n1")), quorvel.Error, "no pixels"),
+    ("PGM cut after its width", lambda m, t: quorvel.imread(write(t / "cut.pgm", b"P5\n1")), quorvel.Error, "height"),
     ("unknown format", lambda m, t: quorvel.imread(truncated(m, t, "grey.wsq", lambda n: n) .rename(t / "x.xyz")), quorvel.Error, ""),
     ("transaction", lambda m, t: quorvel.imread(os.path.join(DATA, "transaction", "full.an2")), quorvel.Error, "Transaction"),
     ("Type-8 without side file", lambda m, t: quorvel.imread(truncated(m, t, "sig_g4.bin", lambda n: n)), quorvel.Error, "side text file"),
