@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 
 TImageControl::TImageControl(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -18,10 +20,116 @@ void TImageControl::SetPicture(const QImage& image) {
   update();
 }
 
+namespace {
+
+// QUORVEL_TRACE=1: one line on stderr when a new picture has been
+// painted, with the monotonic clock's time, for the flip bench (bench/).
+const bool kTraceShown = qEnvironmentVariableIntValue("QUORVEL_TRACE") == 1;
+
+}  // namespace
+
 void TImageControl::paintEvent(QPaintEvent* event) {
   if (picture_.isNull() || width() <= 0 || height() <= 0) return;
+  PaintPicture(event);
+  if (kTraceShown && picture_.cacheKey() != tracedKey_) {
+    tracedKey_ = picture_.cacheKey();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "shown %lld %dx%d\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                 picture_.width(), picture_.height());
+    std::fflush(stderr);
+  }
+}
+
+void TImageControl::SetToneTable(const std::optional<quorvel::ToneTable>& table) {
+  tone_ = table;
+  update();
+}
+
+void TImageControl::SetOverlay(const Overlay& overlay) {
+  overlay_ = overlay;
+  update();
+}
+
+void TImageControl::PaintOverlay(QPainter& painter, const QRect& exposed) {
+  if (!overlay_.ruler && overlay_.pixelsPerMm <= 0.0) return;
+  const double sx = static_cast<double>(width()) / picture_.width();
+  const double sy = static_cast<double>(height()) / picture_.height();
+  painter.save();
+  painter.setClipRect(exposed);
+  if (overlay_.pixelsPerMm > 0.0) {
+    // Lines every millimetre when they are at least 4 screen pixels apart,
+    // every 5 mm drawn stronger.
+    const double step = overlay_.pixelsPerMm * sx;
+    if (step * 5 >= 4.0) {
+      const bool fine = step >= 4.0;
+      for (int i = 0;; ++i) {
+        const double x = i * step;
+        if (x > width()) break;
+        if (i % 5 != 0 && !fine) continue;
+        painter.setPen(QPen(QColor(0, 160, 255, i % 5 == 0 ? 170 : 80), 0));
+        painter.drawLine(QPointF(x, 0), QPointF(x, height()));
+      }
+      const double ystep = overlay_.pixelsPerMm * sy;
+      for (int i = 0;; ++i) {
+        const double y = i * ystep;
+        if (y > height()) break;
+        if (i % 5 != 0 && !fine) continue;
+        painter.setPen(QPen(QColor(0, 160, 255, i % 5 == 0 ? 170 : 80), 0));
+        painter.drawLine(QPointF(0, y), QPointF(width(), y));
+      }
+    }
+  }
+  if (overlay_.ruler) {
+    const QLineF l(overlay_.ruler->x1() * sx, overlay_.ruler->y1() * sy, overlay_.ruler->x2() * sx,
+                   overlay_.ruler->y2() * sy);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(QColor(255, 210, 0), 2));
+    painter.drawLine(l);
+    for (const QPointF& end : {l.p1(), l.p2()}) painter.drawEllipse(end, 3, 3);
+    if (!overlay_.rulerText.isEmpty()) {
+      const QPointF at = l.p2() + QPointF(8, -8);
+      painter.setPen(Qt::black);
+      painter.drawText(at + QPointF(1, 1), overlay_.rulerText);
+      painter.setPen(QColor(255, 210, 0));
+      painter.drawText(at, overlay_.rulerText);
+    }
+  }
+  painter.restore();
+}
+
+void TImageControl::PaintPicture(QPaintEvent* event) {
+  const QRect exposed = event->rect() & rect();
+  if (exposed.isEmpty()) return;
   QPainter painter(this);
-  painter.setClipRegion(event->region());
+  if (!tone_) {
+    painter.setClipRegion(event->region());
+    DrawScaled(painter, exposed);
+    PaintOverlay(painter, exposed);
+    return;
+  }
+  // Adjusted: the exposed part is drawn into a buffer of the picture's own
+  // kind (one byte per pixel for grey) and its bytes go through the table,
+  // so the cost follows the screen area, not the image size.
+  const bool grey = picture_.format() == QImage::Format_Grayscale8;
+  QImage buffer(exposed.size(), grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+  if (buffer.isNull()) return;
+  buffer.fill(0);
+  {
+    QPainter into(&buffer);
+    into.translate(-exposed.topLeft());
+    DrawScaled(into, exposed);
+  }
+  const int bytes = buffer.width() * (grey ? 1 : 3);
+  for (int y = 0; y < buffer.height(); ++y) {
+    uchar* line = buffer.scanLine(y);
+    for (int x = 0; x < bytes; ++x) line[x] = (*tone_)[line[x]];
+  }
+  painter.drawImage(exposed.topLeft(), buffer);
+  PaintOverlay(painter, exposed);
+}
+
+void TImageControl::DrawScaled(QPainter& painter, const QRect& exposed) {
   // Smooth when shrinking (ridges alias badly otherwise); sharp pixels, as
   // squares, when enlarging.
   const bool shrinking = width() < picture_.width() || height() < picture_.height();
@@ -33,7 +141,6 @@ void TImageControl::paintEvent(QPaintEvent* event) {
   }
   // Enlarged up to 16 times: hand over only the source pixels behind the
   // exposed area, whole pixels, placed where the full mapping puts them.
-  const QRect exposed = event->rect() & rect();
   const double sx = static_cast<double>(picture_.width()) / width();
   const double sy = static_cast<double>(picture_.height()) / height();
   const int x0 = std::max(0, static_cast<int>(std::floor(exposed.left() * sx)));

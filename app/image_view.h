@@ -10,7 +10,14 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <QLineF>
+#include <QString>
 #include <QWidget>
+#include <optional>
+
+#include "dispatch/view_adjustments.h"
+
+class QPainter;
 
 class TImageControl : public QWidget {
   Q_OBJECT
@@ -21,12 +28,29 @@ class TImageControl : public QWidget {
   void SetPicture(const QImage& image);
   const QImage& Picture() const { return picture_; }
   bool HasPicture() const { return !picture_.isNull(); }
+  // A tone table applied while painting (the picture itself is not changed);
+  // none paints the pixels as they are.
+  void SetToneTable(const std::optional<quorvel::ToneTable>& table);
+  // Drawn over the picture: a measuring line and its text (ends in image
+  // pixels), and a millimetre grid (image pixels per millimetre; 0: none).
+  struct Overlay {
+    std::optional<QLineF> ruler;
+    QString rulerText;
+    double pixelsPerMm = 0.0;
+  };
+  void SetOverlay(const Overlay& overlay);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void PaintPicture(QPaintEvent* event);
+  void DrawScaled(QPainter& painter, const QRect& exposed);
   QImage picture_;
+  std::optional<quorvel::ToneTable> tone_;
+  Overlay overlay_;
+  void PaintOverlay(QPainter& painter, const QRect& exposed);
+  qint64 tracedKey_ = 0;
 };
 
 class TImageScrollBox : public QAbstractScrollArea {

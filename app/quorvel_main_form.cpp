@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <utility>
 
 #include "app/about_page.h"
@@ -35,6 +36,7 @@
 #include "app/properties_form.h"
 #include "app/status_line.h"
 #include "app/type8_page.h"
+#include "dispatch/prefetch.h"
 
 static void InitQuorvelResources() { Q_INIT_RESOURCE(quorvel); }
 
@@ -51,6 +53,9 @@ TQuorvelMainForm::TQuorvelMainForm(const QStringList& arguments, std::unique_ptr
   RegisterCursors();
   CreateMenus();
   CreatePages();
+  // Their status fields live in the Image page's status line.
+  CreateExaminerMenus();
+  CreateMeasureMenus();
   // The scroll box's wheel events reach the window's handlers (eventFilter).
   ProcessedImageScrollBox->viewport()->installEventFilter(this);
   ProcessedImageScrollBox->installEventFilter(this);
@@ -98,6 +103,8 @@ TQuorvelMainForm::TQuorvelMainForm(const QStringList& arguments, std::unique_ptr
   // Opened once the window is on screen, so a failure's message box has a
   // window behind it. Made absolute now: the working folder may change.
   if (!arguments.isEmpty()) StartupFile = QFileInfo(arguments.first()).absoluteFilePath();
+  // Its decode runs on the worker while the window is built and shown.
+  if (!StartupFile.isEmpty()) OpenWhenDecoded(StartupFile);
 }
 
 TQuorvelMainForm::~TQuorvelMainForm() = default;
@@ -105,7 +112,14 @@ TQuorvelMainForm::~TQuorvelMainForm() = default;
 void TQuorvelMainForm::CentreOnScreen() {
   const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
   if (!s) return;
-  const QRect area = s->geometry();
+  // The work area (no panels), in the scaled pixels Qt works in: at a large
+  // QT_SCALE_FACTOR the designed size may not fit, and then the window
+  // shrinks to fit rather than hanging its menu and status line off screen.
+  const QRect area = s->availableGeometry();
+  const QSize decoration = frameGeometry().size() - size();
+  const QSize room = area.size() - decoration;
+  if (width() > room.width() || height() > room.height())
+    resize(std::min(width(), room.width()), std::min(height(), room.height()));
   // move() places the frame, so the frame's size (decoration included, once
   // the window system has framed the window) is what gets centred.
   const QSize outer = frameGeometry().size();
@@ -243,6 +257,7 @@ void TQuorvelMainForm::ReadSettings() {
   ConverterPage->InputDirectoryNameEdit->setText(Settings.input_directory);
   ConverterPage->OutputDirectoryNameEdit->setText(Settings.output_directory);
   MenuFitLargeImages->setChecked(Settings.fit_large_images);
+  MenuKeepZoom->setChecked(Settings.keep_zoom_while_flipping);
   RecentFiles.SetPaths(Settings.recent_files);
   // 0 restores the library's default, so a removed key takes effect too.
   set_max_image_pixels(Settings.max_pixels);
@@ -256,6 +271,7 @@ void TQuorvelMainForm::WriteSettings() {
   current.input_directory = ConverterPage->InputDirectoryNameEdit->text();
   current.output_directory = ConverterPage->OutputDirectoryNameEdit->text();
   current.fit_large_images = MenuFitLargeImages->isChecked();
+  current.keep_zoom_while_flipping = MenuKeepZoom->isChecked();
   current.recent_files = RecentFiles.Paths();
   WriteChangedQuorvelSettings(SettingsFileName, current);
 }
@@ -309,6 +325,11 @@ QMessageBox::StandardButton TQuorvelMainForm::MessageDlgEx(const QString& Msg, T
 void TQuorvelMainForm::FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
   KeyPreviewPause pause(*this);
   if (Key == Qt::Key_Escape) {
+    // A measurement in progress takes Escape first; then Escape closes as ever.
+    if (QuorvelPageControl->currentWidget() == TabSheetImage && (Ruler || MeasureMode)) {
+      SetMeasureMode(false);
+      return;
+    }
     close();
     return;
   }
@@ -340,7 +361,7 @@ void TQuorvelMainForm::FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
       NavigationStep(Key);
       break;
     default:
-      ViewKeyDown(Key, Modifiers);
+      if (!ViewKeyDown(Key, Modifiers)) AdjustKeyDown(Key, Modifiers);
       break;
   }
 }

@@ -10,6 +10,8 @@
 //   quorvel_main_form_type8.cpp the Type-8 page's commands (the page itself: type8_page.h)
 //   quorvel_main_form_transaction.cpp  transaction files: their page, records on the Image page
 //   quorvel_main_form_converter.cpp  the Converter page's commands and the batch run
+//   quorvel_main_form_flip.cpp  flipping with the neighbours decoded ahead
+//   quorvel_main_form_adjust.cpp  view adjustments, printing and PDF at true scale
 #pragma once
 
 #include <optional>
@@ -17,11 +19,15 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLineF>
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/recent_files.h"
@@ -29,6 +35,12 @@
 #include "app/update_check.h"
 #include "app/user_prompts.h"
 #include "dispatch/image_dispatch.h"
+#include "dispatch/view_adjustments.h"
+#include "dispatch/view_picture.h"
+
+namespace quorvel {
+class NeighbourPrefetch;
+}
 
 class QAction;
 class QCheckBox;
@@ -69,6 +81,8 @@ QString LoadingTimeText(qint64 nanoseconds);
 QStringList SaveFilterNames();
 // The keyboard help message (Help > "Help contents", F1).
 QString KeyboardHelpText();
+// "123.4 px, 6.27 mm, 30.0°" for a measured line (image pixels) at `ppi` (0: pixels only, saying why).
+QString MeasureText(const QLineF& line, int ppi);
 
 class TQuorvelMainForm : public QMainWindow {
   Q_OBJECT
@@ -99,6 +113,68 @@ class TQuorvelMainForm : public QMainWindow {
   void FormMouseWheelUp();
   void NextImageButtonClick();
   void PreviousImageButtonClick();
+
+  // Flipping (quorvel_main_form_flip.cpp). FlipTo shows entry `index` of
+  // ImageList: at once when it was decoded ahead, else once its decode ends
+  // (a further flip before then skips it). `direction` (+1, -1) orders the
+  // neighbours decoded next.
+  void FlipTo(int index, int direction);
+  // Shows a picture decoded for the screen as OpenFile shows a file; false
+  // (nothing changed) when it holds no picture.
+  bool PresentDecoded(const QString& FileName, quorvel::ViewPicture picture, qint64 elapsedNs);
+  // After a picture of the folder is shown: decode its neighbours ahead.
+  // The picture being left is kept as a neighbour when it is one.
+  void PrefetchNeighbours(int direction,
+                          std::optional<std::pair<QString, quorvel::ViewPicture>> leaving = std::nullopt);
+  // Opens `path` once the worker has decoded it (the command-line file,
+  // whose decode starts while the window is built).
+  void OpenWhenDecoded(const QString& path);
+  std::unique_ptr<quorvel::NeighbourPrefetch> Prefetch;
+  QString FlipTarget;  // asked for, not shown yet
+  int FlipDirection = 1;
+  bool FlipAddsRecent = false;
+  // What the shown file said about itself (its pixels are DisplayBitmap).
+  std::optional<quorvel::ViewPicture> ShownDecoded;
+  QAction* MenuKeepZoom = nullptr;
+
+  // View adjustments, printing, PDF (quorvel_main_form_adjust.cpp).
+  void CreateExaminerMenus();
+  bool AdjustKeyDown(int Key, Qt::KeyboardModifiers Modifiers);
+  void SetAdjustments(const quorvel::ViewAdjustments& adjustments);
+  void MenuSaveViewAsShownClick();
+  void MenuExportPdfClick();
+  void MenuPrintClick();
+  quorvel::ViewAdjustments Adjustments;
+  QAction* MenuInvert = nullptr;
+  QAction* MenuAutoLevels = nullptr;
+  QAction* MenuResetView = nullptr;
+  QAction* MenuSaveViewAsShown = nullptr;
+  QAction* MenuExportPdf = nullptr;
+  QAction* MenuPrint = nullptr;
+  QAction* MenuPrintFitsLarge = nullptr;
+  QLabel* AdjustStatusLabel = nullptr;  // the adjustments in force, hidden when none
+  void ShowAdjustmentsPanel();
+  QDialog* AdjustmentsPanel = nullptr;
+  std::function<void()> AdjustmentsPanelSync;  // the panel's controls from Adjustments
+  QFileDialog* SaveViewDialog = nullptr;
+  QFileDialog* ExportPdfDialog = nullptr;
+
+  // Measuring (quorvel_main_form_measure.cpp).
+  void CreateMeasureMenus();
+  void SetMeasureMode(bool on);
+  void ClearRuler();
+  void UpdateOverlay();
+  bool MeasureMouseEvent(QMouseEvent* event);
+  bool MeasureMode = false;
+  std::optional<QLineF> Ruler;  // in image pixels
+  QAction* MenuMeasure = nullptr;
+  QAction* MenuGrid = nullptr;
+  QLabel* MeasureStatusLabel = nullptr;
+  // View > "Actual size (1:1 on screen)": from the screen's pixels per inch,
+  // as calibrated by the user ("screen_ppi" in [Show]) or as the screen says.
+  void ActualSize();
+  void CalibrateScreen();
+  double ScreenPpi() const;
 
   // Transaction files.
   void MenuOpenTransactionClick();
@@ -301,6 +377,9 @@ class TQuorvelMainForm : public QMainWindow {
   // The frame of the four view commands: window keys and toolbar off while it runs.
   class ViewCommandFrame;
 
+  void EnsurePrefetch();
+  void PrefetchReady(const QString& path);
+  std::optional<std::pair<QString, quorvel::ViewPicture>> TakeLeavingPicture() const;
   void CreateMenus();
   void CreateMenuComforts();
   void FillOpenRecentMenu();

@@ -24,7 +24,15 @@ QString KeyboardHelpText() {
       "to zoom out press \u201c\u2212\u201d,\r\nor turn the mouse wheel with Ctrl held down.\r\nTo fit the image "
       "to the window press \u201cF\u201d;\r\nto show it at its original size press Ctrl+0.\r\nTo move a large "
       "image drag it with the left mouse button.\r\n\r\nTo maximize window press Enter.\r\nTo close Quorvel press "
-      "ESC.");
+      "ESC."
+      "\r\n\r\nEvery key of the Image page:\r\n"
+      "O open, S save, Ctrl+C copy, Ctrl+V paste, Ctrl+P print\r\n"
+      "Left, Right, Page Up, Page Down, Home, End, mouse wheel: previous, next, first, last image\r\n"
+      "+ and - zoom in and out (Ctrl+wheel about the mouse), F fit view, Ctrl+0 original size\r\n"
+      "I invert, L auto levels, B and Shift+B brighter and darker, C and Shift+C more and less contrast,\r\n"
+      "G and Shift+G gamma up and down, Backspace reset the adjustments\r\n"
+      "M measure (drag across the picture; Esc clears the line)\r\n"
+      "Enter maximize or restore, F1 this help, Esc close");
 }
 
 void TQuorvelMainForm::CreateAboutPage() {

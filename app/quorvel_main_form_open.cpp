@@ -21,6 +21,7 @@
 #include "dispatch/type8_side_file.h"
 #include "app/image_view.h"
 #include "app/natural_order.h"
+#include "dispatch/prefetch.h"
 #include "app/quorvel_main_form.h"
 #include "app/type8_page.h"
 #include "imaging/formats.h"
@@ -102,8 +103,19 @@ void TQuorvelMainForm::OpenChosenFile(const QString& p) {
   if (PreviousDir != CurrentDir) ImageListValid = false;
   PreviousDir = CurrentDir;
   CurrentFileName = p;
+  // The command-line file, decoded while the window was built: shown from
+  // there, now or once its decode ends.
+  if (Prefetch && FlipTarget == p) {
+    FlipAddsRecent = true;
+    FlipDirection = 1;
+    if (Prefetch->ready(p)) PrefetchReady(p);
+    return;
+  }
   OpenFile(p);
-  if (OpenSucceeded) RecentFiles.Add(p);
+  if (OpenSucceeded) {
+    RecentFiles.Add(p);
+    PrefetchNeighbours(1);
+  }
 }
 
 bool TQuorvelMainForm::OpenFile(const QString& FileName) {
@@ -196,12 +208,26 @@ bool TQuorvelMainForm::OpenFile(const QString& FileName) {
     return false;
   }
   if (!QuietMode) {
+    // Grey pictures go to the screen as one byte per pixel.
+    if (const QImage grey = quorvel::narrow_to_grey(DisplayBitmap); !grey.isNull()) DisplayBitmap = grey;
+    const int ppi = loaded.facts.ppi;
     QuorvelPageControl->setCurrentWidget(TabSheetImage);
-    ShowPicture(DisplayBitmap, FileName, loaded.facts.ppi);
+    ShowPicture(DisplayBitmap, FileName, ppi);
     ShownComment = loaded.facts.comment;
+    ShownDecoded = quorvel::ViewPicture();
+    ShownDecoded->ppi = ppi;
+    ShownDecoded->via_toolkit = loaded.via_toolkit;
+    ShownDecoded->source_bit_planes = loaded.source_bit_planes;
+    ShownDecoded->result = 1;
+    if (ext == QLatin1String(".wsq")) {
+      ShownDecoded->is_wsq = true;
+      ShownDecoded->wsq_ppi = get_wsq_ppi();
+      if (const char* comment = get_wsq_comment()) ShownDecoded->wsq_comment = QString::fromUtf8(comment);
+      ShownDecoded->wsq_software = get_wsq_implementation_number();
+    }
     ShowOpenedImage();
     Type8Page->SetSize(ImageWidth, ImageHeight);
-    if (!loaded.via_toolkit) DepthText = DepthWording(DisplayBitmap.bitPlaneCount(), DepthText);
+    if (!loaded.via_toolkit) DepthText = DepthWording(loaded.image.bitPlaneCount(), DepthText);
 
     QString status = QStringLiteral("Image info: width = %1, height = %2").arg(ImageWidth).arg(ImageHeight);
     if (ext == QLatin1String(".wsq")) {
@@ -282,7 +308,8 @@ void TQuorvelMainForm::NavigationStep(int Key) {
     default:
       return;
   }
-  if (ImageIndex != LastShownIndex) OpenFile(ImageList[ImageIndex]);
+  const bool back = Key == Qt::Key_Left || Key == Qt::Key_PageUp || Key == Qt::Key_Home;
+  if (ImageIndex != LastShownIndex) FlipTo(ImageIndex, back ? -1 : 1);
   LastShownIndex = ImageIndex;
 }
 

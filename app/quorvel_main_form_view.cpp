@@ -184,6 +184,10 @@ void TQuorvelMainForm::ShowPicture(const QImage& picture, const QString& fileNam
     FolderPosition.clear();
   else
     UpdateFolderPosition(fileName);
+  // Adjustments stay with the view from picture to picture; a measurement does not.
+  SetAdjustments(Adjustments);
+  Ruler.reset();
+  UpdateOverlay();
   UpdateViewStatus();
 }
 
@@ -196,6 +200,7 @@ void TQuorvelMainForm::OriginalSizeSpeedButtonClick() {
   ViewCommandFrame frame(*this);
   if (!ImageIsShown) return;
   const int w = DisplayBitmap.width(), h = DisplayBitmap.height();
+  const QPoint mouseInBox = MouseOnPicture.x() >= 0 ? MouseOnPicture + OutputImage->pos() : QPoint(-1, -1);
   RenderPicture(w, h);
   ProcessedImageScrollBox->MovePicture(QPoint(0, 0));
   QPoint pos(0, 0);
@@ -214,6 +219,7 @@ void TQuorvelMainForm::OriginalSizeSpeedButtonClick() {
   }
   ViewWidth = w;
   ViewHeight = h;
+  if (mouseInBox.x() >= 0) MouseOnPicture = mouseInBox - OutputImage->pos();
   UpdateViewStatus();
 }
 
@@ -230,10 +236,12 @@ void TQuorvelMainForm::FitViewSpeedButtonClick() {
   // A box smaller than its 20-pixel margin has nothing to show.
   w = std::max(w, 0);
   h = std::max(h, 0);
+  const QPoint mouseInBox = MouseOnPicture.x() >= 0 ? MouseOnPicture + OutputImage->pos() : QPoint(-1, -1);
   RenderPicture(w, h);
   ProcessedImageScrollBox->MovePicture(QPoint((W - w) / 2, (H - h) / 2));
   ViewWidth = w;
   ViewHeight = h;
+  if (mouseInBox.x() >= 0) MouseOnPicture = mouseInBox - OutputImage->pos();
   UpdateViewStatus();
 }
 
@@ -262,10 +270,14 @@ bool TQuorvelMainForm::ZoomSizeAllowed(int w, int h) const {
 void TQuorvelMainForm::ZoomImage(int newWidth, int newHeight, int dx, int dy) {
   if (!ZoomSizeAllowed(newWidth, newHeight)) return;
   const int W = ProcessedImageScrollBox->width(), H = ProcessedImageScrollBox->height();
+  // The mouse stays where it is while the picture moves under it: the
+  // readout follows the picture point now under the mouse.
+  const QPoint mouseInBox = MouseOnPicture.x() >= 0 ? MouseOnPicture + OutputImage->pos() : QPoint(-1, -1);
   RenderPicture(newWidth, newHeight);
   ProcessedImageScrollBox->MovePicture(QPoint(dx + W / 2, dy + H / 2));
   ViewWidth = newWidth;
   ViewHeight = newHeight;
+  if (mouseInBox.x() >= 0) MouseOnPicture = mouseInBox - OutputImage->pos();
   UpdateViewStatus();
 }
 
@@ -353,6 +365,7 @@ void TQuorvelMainForm::RestoreOriginalSize() {
 }
 
 bool TQuorvelMainForm::OutputImageMouseEvent(QMouseEvent* event) {
+  if (MeasureMouseEvent(event)) return true;
   const QPoint screen = event->globalPosition().toPoint();
   switch (event->type()) {
     case QEvent::MouseButtonPress:

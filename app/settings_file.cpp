@@ -127,6 +127,7 @@ QuorvelSettings ReadQuorvelSettings(const QString& path) {
   s.output_directory = ReadIniText(ini, kConverter, QStringLiteral("output_directory"), QString());
   s.debug_mode = ReadIniBool(ini, kConverter, QStringLiteral("debug_Quorvel"), false);
   s.fit_large_images = ReadIniBool(ini, kShow, QStringLiteral("fit_large_images"), false);
+  s.keep_zoom_while_flipping = ReadIniBool(ini, kShow, QStringLiteral("keep_zoom_while_flipping"), false);
   for (int i = 1; i <= kRecentFileSlots; ++i) {
     const QString path = ReadIniText(ini, kRecent, QStringLiteral("file%1").arg(i), QString());
     if (!path.isEmpty()) s.recent_files << path;
@@ -157,6 +158,7 @@ bool WriteChangedQuorvelSettings(const QString& path, const QuorvelSettings& cur
   put_text(kConverter, "input_directory", current.input_directory);
   put_text(kConverter, "output_directory", current.output_directory);
   put_bool(kShow, "fit_large_images", current.fit_large_images);
+  put_bool(kShow, "keep_zoom_while_flipping", current.keep_zoom_while_flipping);
   for (int i = 1; i <= kRecentFileSlots; ++i) {
     const QByteArray key = QByteArrayLiteral("file") + QByteArray::number(i);
     put_text(kRecent, key.constData(), i <= current.recent_files.size() ? current.recent_files[i - 1] : QString());

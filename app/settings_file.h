@@ -18,6 +18,8 @@ struct QuorvelSettings {
   // The viewer's comforts: section "Show" key "fit_large_images", section
   // "Recent" keys "file1" to "file10" (most recent first).
   bool fit_large_images = false;
+  // "keep_zoom_while_flipping" in [Show]: View > "Keep zoom and position while flipping".
+  bool keep_zoom_while_flipping = false;
   QStringList recent_files;
   // "max_pixels" in [Show]: the largest image opened, in pixels; 0 (missing,
   // empty or not a positive whole number) keeps the library's default.

@@ -90,21 +90,17 @@ void NeighbourPrefetch::run() {
     lock.unlock();
     ViewPicture picture = decoder_(key);
     lock.lock();
-    running_.reset();
     const bool keep = !stopping_ && wanted_locked(key) && !held_.count(key);
     if (keep) held_.emplace(key, std::move(picture));
+    // The announcement goes out before the worker counts as idle, so whoever
+    // waits for idleness finds it already posted.
+    lock.unlock();
+    if (keep && ready_) ready_(key);
+    // An unwanted image-sized result is freed without the lock held.
+    picture = ViewPicture();
+    lock.lock();
+    running_.reset();
     if (queue_.empty()) idle_.notify_all();
-    if (keep && ready_) {
-      lock.unlock();
-      ready_(key);
-      lock.lock();
-    }
-    if (!keep) {
-      // An unwanted image-sized result is freed without the lock held.
-      lock.unlock();
-      picture = ViewPicture();
-      lock.lock();
-    }
   }
   running_.reset();
   idle_.notify_all();

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Runs `quorvel-convert info` (`extract --to pgm` for a transaction) on
 every crafted input of a folder (see make_inputs.py) and reports, per input,
-the wall time, the peak memory and the result. Fails when an input takes longer or more memory than the
-budget, ends by a signal or an abort, or fails with anything but exactly one
+the CPU time, the peak memory and the result. Fails when an input takes more
+CPU time or memory than the budget (CPU time, not wall time, so a busy machine
+does not change the verdict; a run still going after 15 times the budget of
+wall time is killed as a hang), ends by a signal or an abort, or fails with anything but exactly one
 line on standard error.
 
 Usage: run_inputs.py CONVERTER FOLDER [--seconds 2] [--mib 512]
@@ -26,7 +28,7 @@ import time
 
 
 def run_one(cmd, hard_seconds):
-    """(seconds, peak MiB, status, stderr lines); status is the exit code or -signal."""
+    """(CPU seconds, peak MiB, status, stderr lines); status is the exit code or -signal."""
     with tempfile.TemporaryFile() as err:
         start = time.monotonic()
         proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=err)
@@ -39,7 +41,7 @@ def run_one(cmd, hard_seconds):
             if time.monotonic() - start > hard_seconds:
                 proc.send_signal(signal.SIGKILL)
             time.sleep(0.005)
-        seconds = time.monotonic() - start
+        seconds = usage.ru_utime + usage.ru_stime
         proc.returncode = os.waitstatus_to_exitcode(status)
         err.seek(0)
         lines = err.read().decode("utf-8", "replace").splitlines()
@@ -83,7 +85,7 @@ def main():
             cmd = [args.converter, "extract", path, extract_dir, "--to", "pgm"] + args.converter_arg
         else:
             cmd = [args.converter, "info", path] + args.converter_arg
-        seconds, mib, status, lines = run_one(cmd, max(10.0, 5 * args.seconds))
+        seconds, mib, status, lines = run_one(cmd, max(30.0, 15 * args.seconds))
         if extract_dir:
             shutil.rmtree(extract_dir, ignore_errors=True)
         problems = []

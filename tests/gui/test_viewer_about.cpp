@@ -439,7 +439,7 @@ void TestViewerAbout::aboutPage() {
 }
 
 void TestViewerAbout::helpText() {
-  const QString help = QString::fromUtf8(
+  const QString intro = QString::fromUtf8(
       "To open image press \u201cO\u201d key.\r\nTo save image press \u201cS\u201d key.\r\n\r\nTo navigate through "
       "images in current directory please use keyboard keys:\r\nPage Down, Page Up, right arrow, left arrow,\r\nHome "
       "(first image), End (last image),\r\nor use mouse wheel up and down.\r\n\r\nTo zoom in press \u201c+\u201d, "
@@ -451,7 +451,13 @@ void TestViewerAbout::helpText() {
   fx.showAndWait();
   TQuorvelMainForm& f = *fx.form;
   f.MenuItemHelpContents->trigger();
-  QCOMPARE(fx.log.dialogs, QStringList{help});
+  QCOMPARE(fx.log.dialogs.size(), 1);
+  const QString help = fx.log.dialogs.first();
+  // The classic text first, then every key of the Image page.
+  QVERIFY2(help.startsWith(intro + "\r\n\r\n"), qPrintable(help));
+  for (const char* key : {"Ctrl+C copy", "Ctrl+V paste", "Ctrl+P print", "F fit view", "Ctrl+0 original size",
+                          "I invert", "L auto levels", "Shift+B", "Shift+C", "Shift+G", "Backspace"})
+    QVERIFY2(help.contains(QLatin1String(key)), key);
   // F1 through the window's own key handling, on the Image page only.
   QTest::keyClick(f.windowHandle(), Qt::Key_F1);
   QCOMPARE(fx.log.dialogs, QStringList({help, help}));

@@ -127,7 +127,8 @@ void TestViewerOpen::opensByExtension() {
   QCOMPARE(StatusWithoutTime(f), status);
   QCOMPARE(f.windowTitle(), name + QStringLiteral(" - Brantel Quorvel"));
   QCOMPARE(f.DisplayBitmap.size(), QSize(160, 150));
-  QCOMPARE(f.DisplayBitmap.format(), QImage::Format_RGB888);
+  // Every row is a grey scan: it stays one byte per pixel on its way to the screen.
+  QCOMPARE(f.DisplayBitmap.format(), QImage::Format_Grayscale8);
   QCOMPARE(f.ImageWidth, 160);
   QCOMPARE(f.ViewHeight, 150);
   QCOMPARE(f.AspectRatio, 160.0 / 150.0);
@@ -533,6 +534,7 @@ void TestViewerOpen::dropOpensFile() {
   QCOMPARE(f.RecentFiles.Paths(), QStringList{a});
   // Navigation follows the dropped file's folder.
   QTest::keyClick(f.windowHandle(), Qt::Key_Right);
+  SettleFlips(f);
   QCOMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
   // A folder or a web address is not taken.
   QMimeData notFile;
@@ -558,6 +560,7 @@ void TestViewerOpen::navigation() {
   // Each step lands on list entry `index`; a.wsq (entry 0) fails with a message
   // and leaves b.png's picture and status text in view.
   const auto landed = [&](int index, int failures) {
+    SettleFlips(f);
     QCOMPARE(f.ImageIndex, index);
     QCOMPARE(fx.log.messages.size(), failures);
     QCOMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
@@ -647,6 +650,7 @@ void TestViewerOpen::navigationKeysDoNotScroll() {
                                               {Qt::Key_End, {1800, 1400}}, {Qt::Key_Home, {2000, 1500}}};
   for (const auto& [key, size] : steps) {
     QTest::keyClick(f.windowHandle(), key);
+    SettleFlips(f);
     QCOMPARE(f.OutputImage->size(), size);
     centred(size.width(), size.height());
     if (QTest::currentTestFailed()) return;
@@ -679,6 +683,7 @@ void TestViewerOpen::commandLineOpenNavigates() {
   QTRY_COMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
   QCOMPARE(f.CurrentDir, dir.path() + '/');
   f.NextImageButtonClick();
+  SettleFlips(f);
   QCOMPARE(f.windowTitle(), QStringLiteral("a.png - Brantel Quorvel"));
   QCOMPARE(f.ImageWidth, 30);
 
@@ -708,6 +713,7 @@ void TestViewerOpen::windowKeys() {
   QVERIFY(QTest::qWaitFor([&] { return f.ZoomEdit->hasFocus(); }));
   f.ZoomEdit->setCursorPosition(0);
   QTest::keyClick(f.windowHandle(), Qt::Key_Right);
+  SettleFlips(f);
   QCOMPARE(f.windowTitle(), QStringLiteral("b.png - Brantel Quorvel"));
   QCOMPARE(f.ZoomEdit->cursorPosition(), 1);
   // O on another page does nothing.

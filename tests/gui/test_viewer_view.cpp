@@ -227,6 +227,7 @@ void TestViewerView::viewStatusField() {
   f.CurrentFileName = dir + "/fp2.png";
   f.ImageListValid = false;
   QTest::keyClick(f.windowHandle(), Qt::Key_End);
+  SettleFlips(f);
   QCOMPARE(f.windowTitle(), QStringLiteral("fp3.bmp - Brantel Quorvel"));
   SendMouse(f.OutputImage, QEvent::MouseMove, QPoint(3, 4), Qt::NoButton, Qt::NoButton);
   QCOMPARE(f.ViewStatusLabel->text(), QStringLiteral("100 %   x 3, y 4: RGB 10, 20, 30   4 / 4"));

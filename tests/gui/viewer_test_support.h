@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "app/quorvel_main_form.h"
+#include "dispatch/prefetch.h"
 #include "app/wsq_properties_form.h"
 
 struct PromptLog {
@@ -135,6 +136,15 @@ struct FormFixture {
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   }
 };
+
+// A flip to a picture not decoded ahead shows it once the worker is done:
+// waits for that and lets the window take it.
+inline void SettleFlips(TQuorvelMainForm& f) {
+  for (int i = 0; i < 100 && !f.FlipTarget.isEmpty(); ++i) {
+    if (f.Prefetch) f.Prefetch->wait_idle();
+    QCoreApplication::processEvents();
+  }
+}
 
 // A gray gradient, so scaled drawing and decoding have something to show.
 inline QImage GrayImage(int w, int h) {
