@@ -73,11 +73,14 @@ TEST_P(ResolutionTravels, FromWsqAndBack) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(identify(out), c.from_wsq);
   EXPECT_EQ(pillow(out), "L (1000, 1000)\n");
-  if (std::string(c.ext) == "tif") EXPECT_EQ(tiff_resolution(out), "Resolution: 1000, 1000 pixels/inch");
+  if (std::string(c.ext) == "tif") {
+    EXPECT_EQ(tiff_resolution(out), "Resolution: 1000, 1000 pixels/inch");
+  }
   // info --all says what the readers above saw (JPEG 2000 files have no depth line).
   r = run_command(convert_cmd("info --all " + shell_quote(out)));
-  if (std::string(c.ext) != "jp2")
+  if (std::string(c.ext) != "jp2") {
     EXPECT_NE(r.out.find("depth: 8\nchannels: 1\n"), std::string::npos) << r.out;
+  }
   EXPECT_NE(r.out.find("ppi: 1000\n"), std::string::npos) << r.out;
   // Back into WSQ: the file's resolution (and comment) become the WSQ's.
   const std::string back = dir.file("back.wsq");
@@ -103,7 +106,9 @@ TEST_P(ResolutionTravels, NothingStatedNothingMadeUp) {
                                    shell_quote(out)));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(pillow(out), std::string(c.from_nothing) + "\n");
-  if (std::string(c.ext) == "tif") EXPECT_EQ(tiff_resolution(out), "");
+  if (std::string(c.ext) == "tif") {
+    EXPECT_EQ(tiff_resolution(out), "");
+  }
   r = run_command(convert_cmd("convert " + shell_quote(out) + " " + shell_quote(back)));
   ASSERT_EQ(r.status, 0) << r.err;
   r = run_command(convert_cmd("info " + shell_quote(back)));
