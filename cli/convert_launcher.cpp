@@ -82,6 +82,7 @@ struct GreyJob {
   quorvel::GreyConvertSettings settings;
   std::string comment;
   bool has_comment = false;
+  bool has_ppi = false;
 };
 
 bool parse_grey_job(int argc, char** argv, GreyJob& job) {
@@ -103,6 +104,7 @@ bool parse_grey_job(int argc, char** argv, GreyJob& job) {
     } else if (std::strcmp(a, "--ppi") == 0) {
       if (!value || !all_digits(value, 9)) return false;
       job.settings.wsq_ppi = std::atoi(value);
+      job.has_ppi = true;
       ++i;
     } else if (std::strcmp(a, "--comment") == 0) {
       if (!value || !valid_utf8(value)) return false;
@@ -121,6 +123,10 @@ bool parse_grey_job(int argc, char** argv, GreyJob& job) {
   if (quorvel::is_toolkit_path(job.in) || quorvel::is_toolkit_path(job.out)) return false;
   if (job.kind == 0) job.kind = quorvel::library_kind_for_path(job.out);
   if (job.has_comment) job.settings.wsq_comment = job.comment.c_str();
+  // WSQ to WSQ keeps the input's ppi and comment where none is given: the
+  // full converter carries them.
+  if (job.kind == kSaveWsq && quorvel::library_kind_for_path(job.in) == kSaveWsq && !(job.has_ppi && job.has_comment))
+    return false;
   return quorvel::grey_conversion_applies(job.in, job.kind);
 }
 
