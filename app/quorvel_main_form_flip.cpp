@@ -149,8 +149,7 @@ bool TQuorvelMainForm::PresentDecoded(const QString& FileName, quorvel::ViewPict
     ViewHeight = h;
     UpdateViewStatus();
   }
-  NISTType8WidthEdit->setText(QString::number(ImageWidth));
-  NISTType8HeightEdit->setText(QString::number(ImageHeight));
+  Type8Page->SetSize(ImageWidth, ImageHeight);
   QString status = QStringLiteral("Image info: width = %1, height = %2").arg(ImageWidth).arg(ImageHeight);
   if (wsq && ext == QLatin1String(".wsq")) {
     const char* comment = get_wsq_comment();
