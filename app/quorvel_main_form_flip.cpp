@@ -18,6 +18,7 @@
 
 #include "app/image_view.h"
 #include "app/quorvel_main_form.h"
+#include "app/type8_page.h"
 #include "dispatch/prefetch.h"
 #include "imaging/imaging.h"
 
