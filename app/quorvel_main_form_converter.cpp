@@ -157,6 +157,7 @@ void TQuorvelMainForm::StartBatchConversionButtonClick() {
     if (!ShowWSQpropertiesForm()) return;  // Cancel: no run
     settings.params.wsq_bitrate = get_wsq_bitrate();
     settings.params.wsq_ppi = get_wsq_ppi();
+    settings.ppi = get_wsq_ppi();  // the dialog's answer wins over what each input states
     if (const char* comment = get_wsq_comment()) settings.params.wsq_comment = std::string(comment);
   }
 
