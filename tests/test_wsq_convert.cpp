@@ -37,11 +37,16 @@ TEST(WsqConvertCli, PgmToWsqWithSettingsAndBack) {
   ASSERT_EQ(b.height, 150);
   EXPECT_NEAR(wsqtest::psnr(a.pixels, b.pixels), psnr, 0.01);
 
-  // Defaults: ppi 500 even after loading a WSQ with another ppi.
-  const std::string again = dir.file("again.wsq");
+  // WSQ -> WSQ keeps what the source states; a source stating nothing gets the default 500.
+  const std::string again = dir.file("again.wsq"), plain = dir.file("plain.wsq");
   r = run_command(convert_cmd("convert " + shell_quote(wsq) + " " + shell_quote(again)));
   ASSERT_EQ(r.status, 0) << r.err;
   r = run_command(convert_cmd("info " + shell_quote(again)));
+  EXPECT_NE(r.out.find("ppi 1000,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("comment \"desk 4\""), std::string::npos) << r.out;
+  r = run_command(convert_cmd("convert " + shell_quote(in) + " " + shell_quote(plain)));
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run_command(convert_cmd("info " + shell_quote(plain)));
   EXPECT_NE(r.out.find("ppi 500,"), std::string::npos) << r.out;
 
   // Option errors are usage errors.
