@@ -122,7 +122,13 @@ const ImageFormat* format_for_path(std::string_view path) {
 
 const ImageFormat* format_for_key(std::string_view key) {
   for (const ImageFormat& f : kFormats)
-    if (any_extension(f, [key](std::string_view e) { return extension_key("." + std::string(e)) == key; })) return &f;
+    if (any_extension(f, [key](std::string_view e) {
+          // Appended, not "." + string: gcc 12 at -O3 warns falsely (-Wrestrict) on the insert.
+          std::string name(1, '.');
+          name.append(e);
+          return extension_key(name) == key;
+        }))
+      return &f;
   return nullptr;
 }
 
