@@ -33,6 +33,7 @@ QString KeyboardHelpText() {
       "G and Shift+G gamma up and down, Backspace reset the adjustments\r\n"
       "R and Shift+R rotate the view clockwise and counter-clockwise, H and Shift+H mirror it\r\n"
       "left to right and top to bottom (the file is never changed)\r\n"
+      "K compare side by side (K again closes), Shift+K link or unlink the panes, Tab the other pane\r\n"
       "M measure (drag across the picture; Esc clears the line)\r\n"
       "Enter maximize or restore, F1 this help, Esc close");
 }

@@ -40,22 +40,34 @@ class XvfbSession:
 
     def __enter__(self):
         self.log = open(os.path.join(self.tmp, "xvfb.log"), "w")
-        # -displayfd hands back a free display number once the server is ready.
-        self.read_fd, write_fd = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                                        "%dx%dx24" % self.size, "-nolisten", "tcp"],
-                                       pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=self.log)
-        os.close(write_fd)
-        # The number and its newline may come in separate writes; the pipe
-        # stays open (a closed one kills the server when it writes the newline).
+        # A display number of our own, away from the low numbers: with
+        # -displayfd alone, two checks running at once could take the number
+        # one of them was just giving up, and the server going away would
+        # remove the other's socket. A number in use makes the server exit; the
+        # next is tried.
         number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(self.read_fd, 64)
-            if not chunk:
+        for attempt in range(40):
+            wanted = 100 + (os.getpid() * 13 + attempt * 7) % 800
+            # -displayfd hands back the number once the server is ready.
+            self.read_fd, write_fd = os.pipe()
+            self.server = subprocess.Popen(["Xvfb", ":%d" % wanted, "-displayfd", str(write_fd), "-screen", "0",
+                                            "%dx%dx24" % self.size, "-nolisten", "tcp"],
+                                           pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=self.log)
+            os.close(write_fd)
+            # The number and its newline may come in separate writes; the pipe
+            # stays open (a closed one kills the server when it writes the newline).
+            number = b""
+            while not number.endswith(b"\n"):
+                chunk = os.read(self.read_fd, 64)
+                if not chunk:
+                    break
+                number += chunk
+            if number.strip():
                 break
-            number += chunk
+            self.server.wait()
+            os.close(self.read_fd)
         if not number.strip():
-            self._stop_server()
+            self.log.close()
             fail("Xvfb did not start")
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display, XDG_DATA_HOME=os.path.join(self.tmp, "data"),
