@@ -60,7 +60,32 @@ QString file_extension(const QString& path) {
   return dot < 0 ? QString() : name.mid(dot);
 }
 
+QString write_file_bytes(const QString& path, const QByteArray& bytes) {
+  const QByteArray native = path.toUtf8();
+  const int32_t r = write_raw_from_memsize(native.constData(), reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                           static_cast<size_t>(bytes.size()));
+  if (r == 0) return QString();
+  return r == -3 ? QStringLiteral("cannot write all of %1 (disk full?)").arg(path)
+                 : QStringLiteral("cannot create %1").arg(path);
+}
+
 bool is_toolkit_extension(const QString& path) { return is_toolkit_path(QFileInfo(path).fileName().toStdString()); }
+
+QImage interleaved_to_qimage(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels) {
+  QImage image(width, height, QImage::Format_RGB888);
+  if (image.isNull()) return image;
+  const size_t w = static_cast<size_t>(width);
+  for (int32_t y = 0; y < height; ++y) {
+    uchar* line = image.scanLine(y);
+    const uint8_t* src = pixels + static_cast<size_t>(y) * w * static_cast<size_t>(channels);
+    if (channels == 3) {
+      std::memcpy(line, src, 3 * w);
+    } else {
+      for (size_t x = 0; x < w; ++x) line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = src[x];
+    }
+  }
+  return image;
+}
 
 QImage planar_to_qimage(const uint8_t* planar, int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return QImage();
@@ -312,14 +337,8 @@ SaveOutcome save_image_with(const QString& path, int32_t kind, const QImage& ima
       if (out.error.isEmpty()) out.error = QStringLiteral("cannot encode %1").arg(path);
       return out;
     }
-    const QByteArray native = path.toUtf8();
-    const int32_t r = write_raw_from_memsize(native.constData(), reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                             static_cast<size_t>(bytes.size()));
-    if (r != 0) {
-      out.error = r == -3 ? QStringLiteral("cannot write all of %1 (disk full?)").arg(path)
-                          : QStringLiteral("cannot create %1").arg(path);
-      return out;
-    }
+    out.error = write_file_bytes(path, bytes);
+    if (!out.error.isEmpty()) return out;
     out.ok = true;
     out.written_path = path;
     return out;

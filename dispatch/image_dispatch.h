@@ -22,6 +22,11 @@ QString file_extension(const QString& path);
 // .jpeg .pnm .bmp .ico .tif .tiff), lower case.
 bool is_toolkit_extension(const QString& path);
 
+// Writes `bytes` to `path` through a temporary file renamed into place: an
+// empty text, or why not ("cannot create PATH", "cannot write all of PATH
+// (disk full?)").
+QString write_file_bytes(const QString& path, const QByteArray& bytes);
+
 struct LoadedImage {
   QImage image;           // 24-bit RGB; null on failure
   bool via_toolkit = false;
@@ -97,6 +102,9 @@ SaveOutcome save_type8_image(const QString& path, int32_t kind, const QImage& im
 
 // Planar RGB buffer (red, green, blue planes) to a 24-bit image, row by row.
 QImage planar_to_qimage(const uint8_t* planar, int32_t width, int32_t height);
+// Interleaved pixels (channels 3: RGB; else one grey byte each), rows top to
+// bottom, to a 24-bit image; null when it cannot be held.
+QImage interleaved_to_qimage(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels);
 std::vector<uint8_t> qimage_to_planar(const QImage& image);
 // One grey byte per pixel by the library's rule, (r + g + b) / 3.
 std::vector<uint8_t> qimage_to_grey(const QImage& image);

@@ -19,19 +19,7 @@ namespace quorvel {
 namespace {
 
 QImage grey_or_rgb_image(const transaction::DecodedImage& d) {
-  QImage image(d.width, d.height, QImage::Format_RGB888);
-  if (image.isNull()) return image;
-  const size_t w = static_cast<size_t>(d.width);
-  for (int y = 0; y < d.height; ++y) {
-    uint8_t* line = image.scanLine(y);
-    const uint8_t* src = d.pixels.data() + static_cast<size_t>(y) * w * static_cast<size_t>(d.channels);
-    if (d.channels == 3) {
-      std::copy(src, src + 3 * w, line);
-    } else {
-      for (size_t x = 0; x < w; ++x) line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = src[x];
-    }
-  }
-  return image;
+  return interleaved_to_qimage(d.pixels.data(), d.width, d.height, d.channels);
 }
 
 }  // namespace

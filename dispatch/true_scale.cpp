@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "imaging/file_io.h"
+#include "dispatch/image_dispatch.h"
 
 namespace quorvel {
 
@@ -156,14 +156,8 @@ PdfOutcome export_true_scale_pdf(const QString& path, const std::vector<PrintPic
     out.error = QStringLiteral("no picture to print");
     return out;
   }
-  const QByteArray native = path.toUtf8();
-  const int32_t r = write_raw_from_memsize(native.constData(), reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                           static_cast<size_t>(bytes.size()));
-  if (r != 0) {
-    out.error = r == -3 ? QStringLiteral("cannot write all of %1 (disk full?)").arg(path)
-                        : QStringLiteral("cannot create %1").arg(path);
-    return out;
-  }
+  out.error = write_file_bytes(path, bytes);
+  if (!out.error.isEmpty()) return out;
   out.ok = true;
   return out;
 }

@@ -15,7 +15,7 @@ using R = FormatReader;
 constexpr ImageFormat kFormats[] = {
     {"WSQ", "FBI's Wavelet Scalar Quantization", "wsq", R::Wsq, nullptr, 1, true, true},
     {"JP2", "JPEG-2000 Part-1", "jp2", R::Jp2, nullptr, 8, false, false},
-    {"JPC", "JPEG-2000 Code Stream", "jpc", R::Jpc, nullptr, 9, false, false},
+    {"JPC", "JPEG-2000 Code Stream", "jpc;j2k;j2c", R::Jpc, nullptr, 9, false, false},
     {"JPG", "Joint Photographic Experts Group", "jpg;jpeg", R::Toolkit, "jpeg", 5, false, true},
     {"PNG", "Portable Network Graphics", "png", R::Toolkit, "png", 4, false, true},
     // The toolkit cannot tell its writer from ".pnm": it writes a pixmap.
@@ -26,7 +26,7 @@ constexpr ImageFormat kFormats[] = {
     {"GIF", "CompuServe Graphics Interchange Format", "gif", R::Gif, nullptr, 0, false, false},
     {"TGA", "Truevision Targa Graphic", "tga", R::Tga, nullptr, 7, false, false},
     {"PCX", "ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)", "pcx", R::Pcx, nullptr, 0, false, false},
-    {"RGB", "Silicon Graphics International true color", "rgb", R::Sgi, nullptr, 6, false, false},
+    {"RGB", "Silicon Graphics International true color", "rgb;sgi;bw", R::Sgi, nullptr, 6, false, false},
     {"PSD", "Photoshop", "psd", R::Psd, nullptr, 0, false, false},
     {"CEL", "Autodesk / Animator Graphic (FLC and FLI formats)", "cel", R::Cel, nullptr, 0, false, false},
     {"IFF", "Amiga Bitmap Graphic", "iff", R::Iff, nullptr, 0, false, false},
@@ -80,6 +80,24 @@ std::string_view raw_extension(std::string_view path, bool* has_dot) {
   return *has_dot ? name.substr(dot + 1) : std::string_view();
 }
 
+// The library's key of a bare extension ("tiff" -> "TIF").
+std::string extension_key_of(std::string_view extension) {
+  // Appended, not "." + string: gcc 12 at -O3 warns falsely (-Wrestrict) on the insert.
+  std::string name(1, '.');
+  name.append(extension);
+  return extension_key(name);
+}
+
+// Whether the library writes `kind` under a name of this key: its format's
+// name, or for the library's own formats the key of any of their extensions
+// (".sgi" and ".bw" are SGI files). The toolkit's rows keep to their name
+// (".JPEG" has no kind).
+bool key_selects_kind(const std::string& key, const OutputKind& kind) {
+  if (key == kind.format->name) return true;
+  return !kind.format->toolkit_format &&
+         any_extension(*kind.format, [&key](std::string_view e) { return extension_key_of(e) == key; });
+}
+
 }  // namespace
 
 std::string format_caption(const ImageFormat& format) {
@@ -122,13 +140,7 @@ const ImageFormat* format_for_path(std::string_view path) {
 
 const ImageFormat* format_for_key(std::string_view key) {
   for (const ImageFormat& f : kFormats)
-    if (any_extension(f, [key](std::string_view e) {
-          // Appended, not "." + string: gcc 12 at -O3 warns falsely (-Wrestrict) on the insert.
-          std::string name(1, '.');
-          name.append(e);
-          return extension_key(name) == key;
-        }))
-      return &f;
+    if (any_extension(f, [key](std::string_view e) { return extension_key_of(e) == key; })) return &f;
   return nullptr;
 }
 
@@ -179,7 +191,7 @@ int32_t output_kind_named(std::string_view name) {
 int32_t library_kind_for_path(std::string_view path) {
   const std::string key = extension_key(std::string(path));
   for (int32_t kind = 1; kind <= kLibraryKindCount; ++kind)
-    if (key == kOutputKinds[kind - 1].format->name) return kind;
+    if (key_selects_kind(key, kOutputKinds[kind - 1])) return kind;
   return 0;
 }
 
@@ -190,7 +202,7 @@ int32_t output_kind_for_path(std::string_view path) {
 
 std::string path_with_kind_extension(const std::string& path, int32_t kind) {
   const OutputKind* k = output_kind(kind);
-  if (!k || extension_key(path) == k->format->name) return path;
+  if (!k || key_selects_kind(extension_key(path), *k)) return path;
   return path + output_kind_extension(kind);
 }
 

@@ -104,7 +104,8 @@ std::string output_kind_extension(int32_t kind);
 int32_t output_kind_named(std::string_view name);
 
 // The library kind (1..kLibraryKindCount) whose format's key is the
-// extension key of `path`; 0 when none.
+// extension key of `path` (for the library's own formats, the key of any of
+// their extensions: ".sgi" is RGB); 0 when none.
 int32_t library_kind_for_path(std::string_view path);
 // The kind a file name asks for: the toolkit's extensions their own format's
 // kind (0 for .pnm and .ico, which have no kind: the toolkit writes them by
@@ -112,7 +113,8 @@ int32_t library_kind_for_path(std::string_view path);
 int32_t output_kind_for_path(std::string_view path);
 
 // The one rule for the name a library kind writes: `path` as given when its
-// extension key is the kind's, else `path` with the kind's extension appended.
+// extension key selects the kind (as above), else `path` with the kind's
+// extension appended.
 std::string path_with_kind_extension(const std::string& path, int32_t kind);
 
 // Type-8 forms: 0 "Uncompressed scanned binary image data", 1

@@ -1,6 +1,6 @@
 // WSQ branches of the library interface: files and memory buffers through
-// the codec drivers, with the comment scan over SOI, the segments before the
-// first SOB (COM text kept, others skipped) and the WSQ settings.
+// the codec drivers, with the comment a host shows (wsq_host.h) and the WSQ
+// settings.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "imaging/byte_cursor.h"
 #include "imaging/diagnostics.h"
 #include "imaging/file_io.h"
 #include "imaging/grey.h"
@@ -17,7 +16,7 @@
 #include "imaging/imaging.h"
 #include "imaging/library_state.h"
 #include "imaging/wsq/wsq.h"
-#include "imaging/wsq/wsq_stream.h"
+#include "imaging/wsq_host.h"
 
 namespace {
 
@@ -42,27 +41,6 @@ void release_if_ours(T** held, void*& handed) {
     *held = nullptr;
     handed = nullptr;
   }
-}
-
-// The text of the last comment segment before the first block, if any. A
-// damaged segment ends the scan; what was found until then stands.
-std::optional<std::string> scan_last_comment(const uint8_t* data, size_t length) {
-  std::optional<std::string> last;
-  ByteCursor cursor(data, length);
-  uint16_t marker = 0;
-  if (wsq::getc_marker_wsq(marker, wsq::marker_kind::soi, cursor)) return last;
-  if (wsq::getc_marker_wsq(marker, wsq::marker_kind::any, cursor)) return last;
-  while (marker != wsq::kSOB) {
-    if (marker == wsq::kCOM) {
-      std::string text;
-      if (wsq::getc_comment(text, cursor)) return last;
-      last = std::move(text);
-    } else if (wsq::getc_skip_marker_segment(marker, cursor)) {
-      return last;
-    }
-    if (wsq::getc_marker_wsq(marker, wsq::marker_kind::any, cursor)) return last;
-  }
-  return last;
 }
 
 char* malloc_copy(const void* data, size_t n, bool terminate) {
@@ -115,7 +93,7 @@ int32_t decode_wsq_bytes(const std::vector<uint8_t>& file, const char* path, std
     const bool too_large = r == wsq::kDecodeOverPixelLimit || r == wsq::kDecodeOverWorkBudget;
     return library_fail(too_large ? kLoadTooLarge : r, decode_failure(r, path));
   }
-  out.wsq_comment = scan_last_comment(file.data(), file.size());
+  out.wsq_comment = quorvel::wsq_last_comment(file.data(), file.size());
   grey_to_planar(image.pixels.data(), image.width, image.height, planar);
   out.width = image.width;
   out.height = image.height;
@@ -200,7 +178,7 @@ int32_t decode_buffer(const unsigned char* data, int32_t length, unsigned char**
     *ppi = -1;
     return r;
   }
-  if (auto text = scan_last_comment(data, n)) {
+  if (auto text = quorvel::wsq_last_comment(data, n)) {
     char* copy = malloc_copy(text->data(), text->size(), true);
     if (copy) {
       release_if_ours(comment, t_handed_out.comment);

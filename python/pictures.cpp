@@ -100,19 +100,7 @@ void from_rgb888(const QImage& image, ColourMode mode, Picture& out) {
 }
 
 QImage to_rgb888(const Picture& picture) {
-  QImage image(picture.width, picture.height, QImage::Format_RGB888);
-  if (image.isNull()) return image;
-  const size_t w = static_cast<size_t>(picture.width);
-  for (int32_t y = 0; y < picture.height; ++y) {
-    uchar* line = image.scanLine(y);
-    const uint8_t* src = picture.pixels.data() + static_cast<size_t>(y) * w * static_cast<size_t>(picture.channels);
-    if (picture.channels == 3) {
-      std::memcpy(line, src, 3 * w);
-    } else {
-      for (size_t x = 0; x < w; ++x) line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = src[x];
-    }
-  }
-  return image;
+  return interleaved_to_qimage(picture.pixels.data(), picture.width, picture.height, picture.channels);
 }
 
 // The save kind for an output name, as `quorvel-convert convert` picks it:

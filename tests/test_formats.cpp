@@ -87,6 +87,11 @@ constexpr PathCase kPathCases[] = {
     {"sig.BIN", "BIN", false, 0, 0},
     {"case.NIST", "AN2", false, 0, 0},
     {"anim.gif", "GIF", false, 0, 0},
+    // SGI's and the code stream's other names, read and written as their row.
+    {"scan.sgi", "RGB", false, 6, 6},
+    {"scan.BW", "RGB", false, 6, 6},
+    {"cs.J2K", "JPC", false, 9, 9},
+    {"cs.j2c", "JPC", false, 9, 9},
     {"dir/noext", nullptr, false, 0, 0},
     {"trailing.", nullptr, false, 0, 0},
 };
@@ -112,6 +117,10 @@ TEST(FormatTable, LibraryKeySelectsReader) {
   EXPECT_EQ(quorvel::format_for_key("JPC")->reader, FormatReader::Jpc);
   EXPECT_EQ(quorvel::format_for_key("BIN")->reader, FormatReader::Type8);
   EXPECT_EQ(quorvel::format_for_key("JPE")->reader, FormatReader::Toolkit);  // ".jpeg"
+  EXPECT_EQ(quorvel::format_for_key("SGI")->reader, FormatReader::Sgi);
+  EXPECT_EQ(quorvel::format_for_key("BW")->reader, FormatReader::Sgi);
+  EXPECT_EQ(quorvel::format_for_key("J2K")->reader, FormatReader::Jpc);
+  EXPECT_EQ(quorvel::format_for_key("J2C")->reader, FormatReader::Jpc);
   EXPECT_EQ(quorvel::format_for_key("XYZ"), nullptr);
 }
 
@@ -121,6 +130,11 @@ TEST(FormatTable, AppendRuleAndNames) {
   EXPECT_EQ(quorvel::path_with_kind_extension("out", 1), "out.wsq");
   EXPECT_EQ(quorvel::path_with_kind_extension("out.png", 11), "out.png.pgm");
   EXPECT_EQ(quorvel::path_with_kind_extension("out.pgmx", 11), "out.pgmx");  // the key is "PGM"
+  EXPECT_EQ(quorvel::path_with_kind_extension("out.bw", 6), "out.bw");
+  EXPECT_EQ(quorvel::path_with_kind_extension("out.J2C", 9), "out.J2C");
+  EXPECT_EQ(quorvel::path_with_kind_extension("out.j2k", 8), "out.j2k.jp2");
+  EXPECT_EQ(quorvel::output_kind_named("sgi"), 6);
+  EXPECT_EQ(quorvel::output_kind_named("j2k"), 9);
   EXPECT_EQ(quorvel::output_kind_named("wsq"), 1);
   EXPECT_EQ(quorvel::output_kind_named(".JPEG"), 5);
   EXPECT_EQ(quorvel::output_kind_named("tiff"), 3);

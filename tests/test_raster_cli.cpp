@@ -120,6 +120,56 @@ TEST(RasterCli, TgaAgreesWithPillowAndImageMagick) {
   }
 }
 
+// SGI files named .sgi or .bw and JPEG 2000 code streams named .j2k or .j2c
+// (any case), written by ImageMagick and OpenJPEG from a lossless source: read
+// by info and convert with the source's size and pixels, and written under
+// those names as their format (the names kept, nothing appended).
+TEST(RasterCli, OtherNamesOfSgiAndCodeStreams) {
+  testsupport::TempDir dir;
+  const std::string colour = testsupport::data_path("raster/fixtures/sgi24_nb.rgb.ppm");  // 7 x 5
+  const std::string grey = testsupport::data_path("fp_small.pgm");                        // 160 x 150
+  struct Case {
+    const char* name;
+    const std::string* source;
+    const char* size;
+    const char* writer;  // %s: source, %o: output
+    const char* magick_name;
+  };
+  const Case cases[] = {
+      {"colour.sgi", &colour, "width 7, height 5", "convert %s sgi:%o", "SGI"},
+      {"grey.BW", &grey, "width 160, height 150", "convert %s sgi:%o", "SGI"},
+      {"colour.J2K", &colour, "width 7, height 5", "opj_compress -n 2 -i %s -o %o.j2k && mv %o.j2k %o", "J2K"},
+      {"grey.j2c", &grey, "width 160, height 150", "opj_compress -i %s -o %o", "J2K"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.file(c.name);
+    std::string command = c.writer;
+    for (size_t at; (at = command.find("%s")) != std::string::npos;) command.replace(at, 2, shell_quote(*c.source));
+    for (size_t at; (at = command.find("%o")) != std::string::npos;) command.replace(at, 2, shell_quote(file));
+    const auto made = run_command(command);
+    ASSERT_EQ(made.status, 0) << command << ": " << made.err;
+
+    const auto info = run_command(convert_cmd("info " + shell_quote(file)));
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find(c.size), std::string::npos) << info.out;
+    const auto expected = oracle_rgb("magick", *c.source);
+    EXPECT_EQ(converted_rgb(file, dir.file("read.ppm")), expected);
+
+    // Written under such a name, the file is that format (ImageMagick's
+    // name for it), under that name, and both read it alike.
+    std::string again = "again_";
+    again += c.name;
+    const std::string back = dir.file(again);
+    const auto written =
+        run_command(convert_cmd("convert " + shell_quote(dir.file("read.ppm")) + " " + shell_quote(back)));
+    ASSERT_EQ(written.status, 0) << written.err;
+    const auto kind = run_command("identify -format %m " + shell_quote(back));
+    EXPECT_EQ(kind.out, c.magick_name) << kind.err;
+    EXPECT_EQ(converted_rgb(back, dir.file("back.ppm")), oracle_rgb("magick", back));
+  }
+}
+
 // A Netpbm file of width or height 0 is refused with the reason on every
 // path: the grey PGM -> PGM and PGM -> WSQ conversion, the planar reader
 // behind other outputs, and info; no output file is left.

@@ -10,6 +10,7 @@
 #include "imaging/byte_cursor.h"
 #include "imaging/diagnostics.h"
 #include "imaging/large_buffer.h"
+#include "imaging/wsq/decode_shared.h"
 #include "imaging/wsq/huffman.h"
 #include "imaging/wsq/nistcom.h"
 #include "imaging/wsq/quantize.h"
@@ -19,20 +20,43 @@
 
 namespace wsq {
 
-namespace {
-
-int check_work_budget(const transform_table& dtt, size_t num_pix, int64_t max_pixels) {
+int check_work_budget(const char* caller, const transform_table& dtt, size_t num_pix, int64_t max_pixels) {
   if (!dtt.lodef || !dtt.hidef) return 0;
   const int64_t taps = static_cast<int64_t>(dtt.lofilt.size() + dtt.hifilt.size());
   const bool standard = dtt.lofilt.size() == 7 && dtt.hifilt.size() == 9;
   const int64_t work = static_cast<int64_t>(num_pix) * taps * (standard ? 1 : kWalkTapCost);
   if (work <= max_pixels * kStandardTaps) return 0;
-  quorvel::diagnostic("ERROR : wsq_decode_mem : filters of %zu and %zu taps on %zu pixels exceed the decoder's work budget\n",
-               dtt.lofilt.size(), dtt.hifilt.size(), num_pix);
+  quorvel::diagnostic("ERROR : %s : filters of %zu and %zu taps on %zu pixels exceed the decoder's work budget\n",
+               caller, dtt.lofilt.size(), dtt.hifilt.size(), num_pix);
   return kDecodeOverWorkBudget;
 }
 
-}  // namespace
+// The cheapest code is a one-bit symbol with a 16-bit zero run of 65535, so
+// a byte holds at most 65535 * 8 / 17 coefficients. A quantization table
+// that only follows the frame is checked by the block decoder as it goes.
+int check_coded_fit(const char* caller, const decoder_tables& tables, const subband_rects& rects, int last_subband,
+                    const ByteCursor& cursor) {
+  if (!tables.dqt.dqt_def) return 0;
+  int64_t coded = 0;
+  for (int i = 0; i <= last_subband; ++i)
+    if (tables.dqt.q[i] != 0.0f) coded += int64_t{rects[i].lx} * rects[i].ly;
+  if (coded <= static_cast<int64_t>(cursor.remaining()) * kMaxCoefficientsPerByte) return 0;
+  quorvel::diagnostic("ERROR : %s : %zu bytes of data cannot hold %lld coded coefficients\n", caller,
+               cursor.remaining(), static_cast<long long>(coded));
+  return kDecodeDataTooShort;
+}
+
+void set_decoded(decoded_image& out, std::vector<uint8_t>&& pixels, int width, int height, int ppi,
+                 const frame_header& frame) {
+  out.pixels = std::move(pixels);
+  out.width = width;
+  out.height = height;
+  out.depth = 8;
+  out.ppi = ppi;
+  out.lossy = 1;
+  out.encoder = frame.WSQ_encoder;
+  out.software = frame.software;
+}
 
 int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64_t max_pixels) {
   decoder_tables tables;  // per call: nothing carries over from an earlier stream
@@ -67,27 +91,14 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64
   }
   // Tables read before the frame already tell the reconstruction's cost;
   // refuse it here, before the image-sized arrays, when they can.
-  if ((ret = check_work_budget(tables.dtt, num_pix, max_pixels))) return ret;
+  if ((ret = check_work_budget("wsq_decode_mem", tables.dtt, num_pix, max_pixels))) return ret;
 
   wavelet_nodes nodes;
   subband_rects rects;
   build_subband_tables(nodes, rects, width, height);
 
-  // The data must be able to hold the coded coefficients: the cheapest code
-  // is a one-bit symbol with a 16-bit zero run of 65535, so a byte holds at
-  // most 65535 * 8 / 17 of them. Subbands quantized to nothing (Q = 0) are
-  // not in the stream. A quantization table that only follows the frame is
-  // checked by the block decoder as it goes.
-  if (tables.dqt.dqt_def) {
-    int64_t coded = 0;
-    for (int i = 0; i < kNumSubbands; ++i)
-      if (tables.dqt.q[i] != 0.0f) coded += int64_t{rects[i].lx} * rects[i].ly;
-    if (coded > static_cast<int64_t>(cursor.remaining()) * kMaxCoefficientsPerByte) {
-      quorvel::diagnostic("ERROR : wsq_decode_mem : %zu bytes of data cannot hold %lld coded coefficients\n",
-                   cursor.remaining(), static_cast<long long>(coded));
-      return kDecodeDataTooShort;
-    }
-  }
+  // The data must be able to hold the coded coefficients.
+  if ((ret = check_coded_fit("wsq_decode_mem", tables, rects, kNumSubbands - 1, cursor))) return ret;
 
   // One image-sized float array: the Huffman decode places each quantized
   // value in its subband and unquantization then works in place.
@@ -123,7 +134,7 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64
     }
   }
   // A transform table between the blocks replaces the one seen before.
-  if ((ret = check_work_budget(tables.dtt, num_pix, max_pixels))) return ret;
+  if ((ret = check_work_budget("wsq_decode_mem", tables.dtt, num_pix, max_pixels))) return ret;
   if ((ret = wsq_reconstruct(fdata, width, height, nodes, tables.dtt))) return ret;
 
   std::vector<uint8_t> pixels;
@@ -137,14 +148,7 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64
   convert_floats_to_pixels(pixels.data(), fdata, width, height, tables.frame.m_shift,
                            tables.frame.r_scale);
 
-  out.pixels = std::move(pixels);
-  out.width = width;
-  out.height = height;
-  out.depth = 8;
-  out.ppi = ppi;
-  out.lossy = 1;
-  out.encoder = tables.frame.WSQ_encoder;
-  out.software = tables.frame.software;
+  set_decoded(out, std::move(pixels), width, height, ppi, tables.frame);
   return 0;
 }
 

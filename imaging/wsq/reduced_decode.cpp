@@ -13,6 +13,7 @@
 #include "imaging/byte_cursor.h"
 #include "imaging/diagnostics.h"
 #include "imaging/large_buffer.h"
+#include "imaging/wsq/decode_shared.h"
 #include "imaging/wsq/huffman.h"
 #include "imaging/wsq/nistcom.h"
 #include "imaging/wsq/quantize.h"
@@ -65,17 +66,6 @@ float level_factor(const transform_table& dtt, int level) {
   double f = 1.0;
   for (int i = 0; i < level; ++i) f *= per_level;
   return static_cast<float>(f);
-}
-
-int check_corner_work(const transform_table& dtt, size_t num_pix, int64_t max_pixels) {
-  if (!dtt.lodef || !dtt.hidef) return 0;
-  const int64_t taps = static_cast<int64_t>(dtt.lofilt.size() + dtt.hifilt.size());
-  const bool standard = dtt.lofilt.size() == 7 && dtt.hifilt.size() == 9;
-  const int64_t work = static_cast<int64_t>(num_pix) * taps * (standard ? 1 : kWalkTapCost);
-  if (work <= max_pixels * kStandardTaps) return 0;
-  quorvel::diagnostic("ERROR : wsq_decode_reduced : filters of %zu and %zu taps on %zu pixels exceed the decoder's work budget\n",
-               dtt.lofilt.size(), dtt.hifilt.size(), num_pix);
-  return kDecodeOverWorkBudget;
 }
 
 }  // namespace
@@ -171,18 +161,9 @@ int wsq_decode_reduced(decoded_image& out, int& level, const uint8_t* data, size
   int cw = 0, ch = 0;
   corner_size(nodes, rects, lvl, cw, ch);
   const size_t corner_pix = static_cast<size_t>(cw) * static_cast<size_t>(ch);
-  if ((ret = check_corner_work(tables.dtt, corner_pix, max_pixels))) return ret;
+  if ((ret = check_work_budget("wsq_decode_reduced", tables.dtt, corner_pix, max_pixels))) return ret;
 
-  if (tables.dqt.dqt_def) {
-    int64_t coded = 0;
-    for (int i = 0; i <= plan.last_subband; ++i)
-      if (tables.dqt.q[i] != 0.0f) coded += int64_t{rects[i].lx} * rects[i].ly;
-    if (coded > static_cast<int64_t>(cursor.remaining()) * kMaxCoefficientsPerByte) {
-      quorvel::diagnostic("ERROR : wsq_decode_reduced : %zu bytes of data cannot hold %lld coded coefficients\n",
-                   cursor.remaining(), static_cast<long long>(coded));
-      return kDecodeDataTooShort;
-    }
-  }
+  if ((ret = check_coded_fit("wsq_decode_reduced", tables, rects, plan.last_subband, cursor))) return ret;
 
   // The corner alone, rows cw apart: its subbands and nodes lie inside it.
   quorvel::LargeArray<float> corner(corner_pix);
@@ -221,7 +202,7 @@ int wsq_decode_reduced(decoded_image& out, int& level, const uint8_t* data, size
     }
   }
   if (plan.nodes != 0) {
-    if ((ret = check_corner_work(tables.dtt, corner_pix, max_pixels))) return ret;
+    if ((ret = check_work_budget("wsq_decode_reduced", tables.dtt, corner_pix, max_pixels))) return ret;
     if ((ret = wsq_reconstruct(corner.get(), cw, ch, nodes, tables.dtt, plan.nodes))) return ret;
   } else if (!tables.dtt.lodef || tables.dtt.lofilt.empty()) {
     // Nothing to reconstruct, but the level's scale comes from the filters.
@@ -241,14 +222,7 @@ int wsq_decode_reduced(decoded_image& out, int& level, const uint8_t* data, size
   }
   convert_floats_to_pixels(pixels.data(), f, cw, ch, tables.frame.m_shift, tables.frame.r_scale);
 
-  out.pixels = std::move(pixels);
-  out.width = cw;
-  out.height = ch;
-  out.depth = 8;
-  out.ppi = ppi;
-  out.lossy = 1;
-  out.encoder = tables.frame.WSQ_encoder;
-  out.software = tables.frame.software;
+  set_decoded(out, std::move(pixels), cw, ch, ppi, tables.frame);
   level = lvl;
   return 0;
 }

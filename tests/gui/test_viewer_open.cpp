@@ -391,15 +391,19 @@ void TestViewerOpen::openDialogFilter() {
   QCOMPARE(shown[12], QStringLiteral("PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic) (*.pcx)"));
   QCOMPARE(shown.last(), QStringLiteral("BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (*.bin)"));
   QCOMPARE(combo->currentIndex(), 0);
-  // The "All" entry lists every pattern, for the dialog's own matching.
-  QCOMPARE(fx.form->OpenDialog->nameFilters().first().count(QStringLiteral("*.")), 22);
+  // The "All" entry lists every pattern, for the dialog's own matching,
+  // SGI's and the code stream's other names among them.
+  const QString all = fx.form->OpenDialog->nameFilters().first();
+  QCOMPARE(all.count(QStringLiteral("*.")), 26);
+  for (const char* pattern : {"*.sgi ", "*.bw ", "*.j2k ", "*.j2c "}) QVERIFY2(all.contains(pattern), pattern);
 }
 
 void TestViewerOpen::listOrder() {
   FormFixture fx;
   TQuorvelMainForm& f = *fx.form;
   const QString dir = fx.dataHome.path() + '/';
-  for (const char* name : {"b.png", "c.bin", "a.png", "z.wsq", "d.jpeg", "d.jpg", "e.PGM", "x.txt", "t.tiff", "t.tif"})
+  for (const char* name : {"b.png", "c.bin", "a.png", "z.wsq", "d.jpeg", "d.jpg", "e.PGM", "x.txt", "t.tiff", "t.tif",
+                           "s.BW", "k.j2k", "r.rgb"})
     WriteText(dir + name, "x");
   QDir().mkpath(dir + "sub.png");
   f.CurrentDir = dir;
@@ -408,8 +412,9 @@ void TestViewerOpen::listOrder() {
   QStringList names;
   for (const QString& p : f.ImageList) names << p.mid(dir.size());
   // Extension order first, then names; case-insensitive match; no .bin, no folders.
-  QCOMPARE(names, (QStringList{"z.wsq", "d.jpg", "d.jpeg", "a.png", "b.png", "t.tif", "t.tiff", "e.PGM"}));
-  QCOMPARE(f.ImageIndex, 4);
+  QCOMPARE(names, (QStringList{"z.wsq", "k.j2k", "d.jpg", "d.jpeg", "a.png", "b.png", "t.tif", "t.tiff", "r.rgb",
+                               "s.BW", "e.PGM"}));
+  QCOMPARE(f.ImageIndex, 5);
   QCOMPARE(f.LastShownIndex, -1);
   QVERIFY(f.ImageListValid);
 }
