@@ -71,7 +71,6 @@ TCompareBench::TCompareBench(TQuorvelMainForm& form, TImageScrollBox* first, QWi
   first_->viewport()->installEventFilter(this);
   pane_->Box()->viewport()->installEventFilter(this);
   connect(pane_, &TComparePane::ViewChanged, this, &TCompareBench::FollowSecond);
-  connect(pane_, &TComparePane::PictureChanged, this, &TCompareBench::Realign);
   connect(pane_, &TComparePane::Pressed, this, [this] { SetActivePane(1); });
   connect(pane_, &TComparePane::FileDropped, this, [this](const QString& path) { OpenSecond(path); });
 }
@@ -110,7 +109,8 @@ bool TCompareBench::OpenSecond(const QString& path) {
     if (menuCompare_) menuCompare_->setChecked(Shown());
     return false;
   }
-  if (!Shown()) {
+  const bool opening = !Shown();
+  if (opening) {
     pane_->show();
     leftCaption_->show();
     // The panes share the page: the picture and the link settle on the new sizes.
@@ -118,7 +118,7 @@ bool TCompareBench::OpenSecond(const QString& path) {
     SetActivePane(active_);
   }
   if (menuCompare_) menuCompare_->setChecked(true);
-  Realign();
+  Realign(opening);
   return true;
 }
 
@@ -159,14 +159,16 @@ void TCompareBench::Capture() {
   offset_ = QPointF(first_->Picture()->pos() - pane_->PicturePos()) / s2;
 }
 
-void TCompareBench::Realign() {
+void TCompareBench::Realign(bool cornersTogether) {
   // A new picture in either pane: both at the same millimetres per screen
-  // pixel (where both state a ppi), top-left corners together.
+  // pixel (where both state a ppi). The alignment stays while flipping
+  // through either folder; a pane just opened starts with the top-left
+  // corners together.
   firstKey_ = form_.DisplayBitmap.cacheKey();
   firstPpi_ = form_.ShownPicturePpi();
   const double s1 = FirstZoom();
   ratio_ = s1 > 0 ? quorvel::matching_zoom(s1, firstPpi_, pane_->Ppi()) / s1 : 1.0;
-  offset_ = QPointF();
+  if (cornersTogether) offset_ = QPointF();
   if (linked_ && form_.ImageShown()) FollowFirst();
   UpdateCaptions();
 }
@@ -174,7 +176,7 @@ void TCompareBench::Realign() {
 void TCompareBench::FollowFirst() {
   if (following_ || !Shown() || !pane_->HasPicture() || !form_.ImageShown()) return;
   if (form_.DisplayBitmap.cacheKey() != firstKey_ || form_.ShownPicturePpi() != firstPpi_) {
-    Realign();
+    Realign(false);
     return;
   }
   if (linked_) {

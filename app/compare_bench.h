@@ -70,7 +70,7 @@ class TCompareBench : public QObject {
  private:
   void FollowFirst();
   void FollowSecond();
-  void Realign();
+  void Realign(bool cornersTogether);
   void Capture();
   void Step(int key);
   void UpdateCaptions();

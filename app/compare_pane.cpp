@@ -71,7 +71,6 @@ bool TComparePane::Open(const QString& path, QString* error) {
     box_->ResizePicture(shown_.size());
     box_->MovePicture(QPoint(0, 0));
   }
-  emit PictureChanged();
   emit ViewChanged();
   return true;
 }

@@ -51,8 +51,6 @@ class TComparePane : public QFrame {
  signals:
   // The picture moved or changed size (by the user or by Place).
   void ViewChanged();
-  // A new picture is shown.
-  void PictureChanged();
   void FileDropped(const QString& path);
   void Pressed();
 

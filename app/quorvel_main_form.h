@@ -209,6 +209,13 @@ class TQuorvelMainForm : public QMainWindow {
   void ShowTransactionRecord(int Index);
   bool TransactionNavigationStep(int Key);
   TTransactionPage* TabSheetTransaction = nullptr;
+  // The image records next to the one in view, decoded ahead (keys: the
+  // record's index) for the file they were read from.
+  std::unique_ptr<quorvel::NeighbourPrefetch> RecordPrefetch;
+  const void* RecordPrefetchFile = nullptr;
+  int RecordDirection = 1;
+  int RecordDecodesInline = 0;  // records decoded while their key waited (none ready ahead)
+  void PrefetchRecords(int Index);
   QAction* MenuOpenTransaction = nullptr;
   QFileDialog* TransactionOpenDialog = nullptr;
 

@@ -14,6 +14,8 @@
 #include "app/image_view.h"
 #include "app/quorvel_main_form.h"
 #include "app/transaction_page.h"
+#include "dispatch/prefetch.h"
+#include "imaging/imaging.h"
 #include "dispatch/format_lists.h"
 
 void TQuorvelMainForm::MenuOpenTransactionClick() {
@@ -55,7 +57,22 @@ void TQuorvelMainForm::ShowTransactionRecord(int Index) {
   QElapsedTimer timer;
   timer.start();
   const quorvel::TransactionFile& file = TabSheetTransaction->File();
-  const quorvel::RecordImage decoded = quorvel::decode_record_image(file, static_cast<size_t>(Index));
+  quorvel::RecordImage decoded;
+  bool ahead = false;
+  if (RecordPrefetch && RecordPrefetchFile == &file) {
+    if (std::optional<quorvel::ViewPicture> got = RecordPrefetch->take(QString::number(Index))) {
+      decoded.image = std::move(got->image);
+      decoded.error = got->error;
+      decoded.note = got->note;
+      decoded.depth = got->source_bit_planes;
+      decoded.wsq_software = got->wsq_software;
+      ahead = true;
+    }
+  }
+  if (!ahead) {
+    decoded = quorvel::decode_record_image(file, static_cast<size_t>(Index));
+    ++RecordDecodesInline;
+  }
   TabSheetTransaction->SelectRecord(Index);
   if (!decoded.ok()) {
     Prompts->ShowMessage(this, QStringLiteral("Error: record %1 cannot be shown: %2").arg(Index + 1).arg(decoded.error));
@@ -82,6 +99,37 @@ void TQuorvelMainForm::ShowTransactionRecord(int Index) {
   status += QStringLiteral(", loading time = ") + LoadingTimeText(timer.nsecsElapsed()) + QStringLiteral(" ms");
   SetStatusText(status);
   setWindowTitle(QStringLiteral("%1, record %2 - Brantel Quorvel").arg(QFileInfo(file.path).fileName()).arg(Index + 1));
+  PrefetchRecords(Index);
+}
+
+void TQuorvelMainForm::PrefetchRecords(int Index) {
+  std::shared_ptr<const quorvel::TransactionFile> file = TabSheetTransaction->SharedFile();
+  if (!RecordPrefetch || RecordPrefetchFile != file.get()) {
+    RecordPrefetch.reset();  // a decode of the file before ends first
+    RecordPrefetchFile = file.get();
+    // The pixel limit as it stands now: the worker reads no settings.
+    const int64_t limit = get_max_image_pixels();
+    RecordPrefetch = std::make_unique<quorvel::NeighbourPrefetch>([file, limit](const QString& key) {
+      quorvel::RecordImage r = quorvel::decode_record_image(*file, key.toULongLong(), limit);
+      quorvel::ViewPicture v;
+      v.image = std::move(r.image);
+      v.error = r.error;
+      v.result = v.image.isNull() ? -1 : 1;
+      v.note = r.note;
+      v.source_bit_planes = r.depth;
+      v.wsq_software = r.wsq_software;
+      return v;
+    });
+  }
+  // The next record in the direction of travel first, then the one behind.
+  const int on = RecordDirection >= 0 ? Qt::Key_Right : Qt::Key_Left;
+  const int back = RecordDirection >= 0 ? Qt::Key_Left : Qt::Key_Right;
+  QStringList neighbours;
+  for (const int key : {on, back}) {
+    const int n = TabSheetTransaction->StepImageRecord(Index, key);
+    if (n >= 0 && n != Index && !neighbours.contains(QString::number(n))) neighbours << QString::number(n);
+  }
+  RecordPrefetch->want(QString(), neighbours);
 }
 
 bool TQuorvelMainForm::TransactionNavigationStep(int Key) {
@@ -91,6 +139,7 @@ bool TQuorvelMainForm::TransactionNavigationStep(int Key) {
       DisplayBitmap.cacheKey() != TabSheetTransaction->ShownImageKey)
     return false;
   const int next = TabSheetTransaction->StepImageRecord(TabSheetTransaction->ShownRecord, Key);
+  RecordDirection = Key == Qt::Key_Left || Key == Qt::Key_PageUp || Key == Qt::Key_End ? -1 : 1;
   if (next >= 0 && next != TabSheetTransaction->ShownRecord) ShowTransactionRecord(next);
   return true;
 }

@@ -78,15 +78,15 @@ bool TTransactionPage::Open(const QString& FileName, QString* error) {
     if (error) *error = file.error;
     return false;
   }
-  File_ = std::move(file);
+  File_ = std::make_shared<const quorvel::TransactionFile>(std::move(file));
   ShownRecord = -1;
   ShownImageKey = 0;
-  const auto& records = File_.parsed.records;
+  const auto& records = File_->parsed.records;
   FileLabel->setText(QStringLiteral("%1: %2 records").arg(QFileInfo(FileName).fileName()).arg(records.size()));
-  ProblemLabel->setVisible(File_.damaged());
-  if (File_.damaged())
+  ProblemLabel->setVisible(File_->damaged());
+  if (File_->damaged())
     ProblemLabel->setText(QStringLiteral("The file is damaged: %1. The records before it are listed.")
-                              .arg(QString::fromStdString(File_.parsed.problem)));
+                              .arg(QString::fromStdString(File_->parsed.problem)));
   RecordList->clear();
   for (size_t i = 0; i < records.size(); ++i) {
     const transaction::Record& rec = records[i];
@@ -121,14 +121,14 @@ void TTransactionPage::SelectRecord(int Index) {
 }
 
 bool TTransactionPage::IsImageRecord(int Index) const {
-  const auto& records = File_.parsed.records;
+  const auto& records = File_->parsed.records;
   return Index >= 0 && Index < static_cast<int>(records.size()) && records[Index].is_image() &&
          records[Index].codec != transaction::Codec::kVector;
 }
 
 int TTransactionPage::StepImageRecord(int Index, int Key) const {
   std::vector<int> images;
-  for (int i = 0; i < static_cast<int>(File_.parsed.records.size()); ++i)
+  for (int i = 0; i < static_cast<int>(File_->parsed.records.size()); ++i)
     if (IsImageRecord(i)) images.push_back(i);
   if (images.empty()) return -1;
   const int n = static_cast<int>(images.size());
@@ -148,7 +148,7 @@ int TTransactionPage::StepImageRecord(int Index, int Key) const {
 }
 
 QString TTransactionPage::FieldLines(int Index) const {
-  const auto& records = File_.parsed.records;
+  const auto& records = File_->parsed.records;
   if (Index < 0 || Index >= static_cast<int>(records.size())) return {};
   const transaction::Record& rec = records[Index];
   QStringList lines;

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <memory>
 
 #include "dispatch/transaction_dispatch.h"
 
@@ -23,7 +24,10 @@ class TTransactionPage : public QWidget {
   // Reads the file and lists its records; false (list unchanged) when the file
   // cannot be read or is no transaction, with the reason in `error`.
   bool Open(const QString& FileName, QString* error);
-  const quorvel::TransactionFile& File() const { return File_; }
+  const quorvel::TransactionFile& File() const { return *File_; }
+  // The same, shared with decodes running ahead on another thread: a file
+  // opened meanwhile does not pull it from under them.
+  std::shared_ptr<const quorvel::TransactionFile> SharedFile() const { return File_; }
 
   int CurrentRecord() const;
   void SelectRecord(int Index);
@@ -55,5 +59,5 @@ class TTransactionPage : public QWidget {
   void RecordListChange();
   void ChooseCurrent();
 
-  quorvel::TransactionFile File_;
+  std::shared_ptr<const quorvel::TransactionFile> File_ = std::make_shared<const quorvel::TransactionFile>();
 };

@@ -29,6 +29,7 @@ struct ViewPicture {
   int wsq_ppi = -1;                    // as the stream says (-1: no NISTCOM PPI)
   int wsq_software = 0;
   int wsq_encoder = 0;
+  QString note;  // a transaction record's picture: what disagrees with the record
   bool ok() const { return !image.isNull(); }
 };
 

@@ -43,6 +43,7 @@ class TestViewerTransaction : public QObject {
   void listsRecords();
   void showsAndStepsThroughImageRecords();
   void otherOpenHandsKeysBack();
+  void recordsDecodedAhead();
   void damagedAndForeignFiles();
 };
 
@@ -167,6 +168,30 @@ void TestViewerTransaction::showsAndStepsThroughImageRecords() {
   emit page->RecordList->itemActivated(page->RecordList->topLevelItem(5), 0);
   QCOMPARE(f.QuorvelPageControl->currentWidget(), f.TabSheetImage);
   QCOMPARE(page->ShownRecord, 5);
+}
+
+void TestViewerTransaction::recordsDecodedAhead() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  fx.showAndWait();
+  QVERIFY(f.OpenTransaction(Fixture("full.an2")));
+  // The image records of full.an2 are records 3 to 9 (indices 2 to 8).
+  f.ShowTransactionRecord(2);
+  QVERIFY(f.RecordPrefetch);
+  f.RecordPrefetch->wait_idle();
+  // Ahead: the next (3), then the one behind, wrapping to the last (8).
+  QCOMPARE(f.RecordPrefetch->started(), (std::vector<QString>{"3", "8"}));
+  QCOMPARE(f.RecordDecodesInline, 1);  // record 3, shown first
+  const QImage expected = quorvel::decode_record_image(f.TabSheetTransaction->File(), 3).image;
+  QTest::keyClick(f.windowHandle(), Qt::Key_Right);
+  QCOMPARE(f.TabSheetTransaction->ShownRecord, 3);
+  QCOMPARE(f.DisplayBitmap, expected);
+  f.RecordPrefetch->wait_idle();
+  // Record 4 came from the decode ahead: nothing decoded while the key
+  // waited, and only its new neighbours decoded next.
+  QCOMPARE(f.RecordDecodesInline, 1);
+  QCOMPARE(f.RecordPrefetch->started(), (std::vector<QString>{"3", "8", "4", "2"}));
+  QVERIFY(StatusWithoutTime(f).endsWith(", WSQ20, implementation number = 1"));
 }
 
 void TestViewerTransaction::otherOpenHandsKeysBack() {
