@@ -223,6 +223,10 @@ void BatchFiles::decide(size_t i, BatchStatus status, const QString& reason, boo
 }
 
 void BatchFiles::select(const std::vector<size_t>& order) {
+  // Often the order the files already have (a walk is in path order): no copy.
+  bool same = order.size() == size();
+  for (size_t k = 0; same && k < order.size(); ++k) same = order[k] == k;
+  if (same) return;
   std::string paths;
   std::vector<size_t> starts;
   std::vector<int16_t> extensions;
@@ -250,8 +254,9 @@ void BatchFiles::select(const std::vector<size_t>& order) {
 std::vector<size_t> BatchFiles::sorted_by_input() const {
   std::vector<size_t> order(size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [this](size_t a, size_t b) { return utf8_path_less(path_bytes(a), path_bytes(b)); });
+  const auto less = [this](size_t a, size_t b) { return utf8_path_less(path_bytes(a), path_bytes(b)); };
+  // Sorted already (a walk nearly always is), the sort's own buffer is not needed.
+  if (!std::is_sorted(order.begin(), order.end(), less)) std::stable_sort(order.begin(), order.end(), less);
   return order;
 }
 
@@ -261,8 +266,9 @@ BatchFiles list_batch_files(const BatchRequest& request) {
   // Extension by extension, each in walk order.
   std::vector<size_t> order(walked.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&walked](size_t a, size_t b) { return walked.extension(a) < walked.extension(b); });
+  const auto by_extension = [&walked](size_t a, size_t b) { return walked.extension(a) < walked.extension(b); };
+  if (!std::is_sorted(order.begin(), order.end(), by_extension))
+    std::stable_sort(order.begin(), order.end(), by_extension);
   walked.select(order);
   decide_conflicts(walked);
   return walked;
