@@ -10,13 +10,14 @@
 #                    SECONDS (default 600), executions and coverage per harness
 #   ./build.sh tsan  ThreadSanitizer (clang): the batch tests (two threads over
 #                    every input family) and the two-thread codec tests
+#   ./build.sh fuzz-check  only the test run's fixed-seed fuzz step
 #   ./build.sh hostile  only the crafted hostile inputs
 set -euo pipefail
 cd "$(dirname "$0")"
 
 JOBS=$(nproc)
 PRODUCT_PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-image-formats-plugins libopenjp2-7-dev libgif-dev zlib1g-dev libgdk-pixbuf-2.0-dev help2man"
-TEST_PACKAGES="libgdk-pixbuf2.0-bin python3-pil python3-numpy googletest libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm clang libclang-rt-14-dev xvfb xauth xdotool desktop-file-utils appstream libxml2-utils libglib2.0-bin shared-mime-info groff-base time pybind11-dev python3-dev python3-dask python3-distributed python3-pytest"
+TEST_PACKAGES="libgdk-pixbuf2.0-bin python3-pil python3-numpy googletest libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm clang libclang-rt-14-dev xvfb xauth xdotool desktop-file-utils appstream libxml2-utils libglib2.0-bin poppler-utils shared-mime-info groff-base time pybind11-dev python3-dev python3-dask python3-distributed python3-pytest"
 
 install_missing() {
   local missing=()
@@ -98,7 +99,11 @@ run_fuzz_check() {
     work="build-fuzz/check/$name"
     log="build-fuzz/check-$name.log"
     rm -rf "$work" && mkdir -p "$work/new"
-    find "fuzz/corpus/$name" "fuzz/crashers/$name" -type f 2>/dev/null | LC_ALL=C sort | paste -sd, > "$work/seeds"
+    # Not every harness has crashers: list only the folders that exist (a
+    # failing find would end the whole run here, silently, under pipefail).
+    local dirs=()
+    for d in "fuzz/corpus/$name" "fuzz/crashers/$name"; do [ -d "$d" ] && dirs+=("$d"); done
+    find "${dirs[@]}" -type f | LC_ALL=C sort | paste -sd, > "$work/seeds"
     dict=()
     [ -f "fuzz/dict/$name.dict" ] && dict=(-dict="fuzz/dict/$name.dict")
     if "$fuzzer" -seed=1 -runs="$FUZZ_CHECK_RUNS" -seed_inputs=@"$work/seeds" -reload=0 -timeout=300 \
@@ -181,7 +186,8 @@ case "${1:-}" in
   run) run ;;
   test) test_all ;;
   fuzz) install_missing $PRODUCT_PACKAGES $TEST_PACKAGES; run_fuzzers "${2:-600}" ;;
+  fuzz-check) install_missing $PRODUCT_PACKAGES $TEST_PACKAGES; run_fuzz_check ;;
   hostile) install_missing $PRODUCT_PACKAGES $TEST_PACKAGES; run_hostile_inputs ;;
   tsan) install_missing $PRODUCT_PACKAGES $TEST_PACKAGES; run_tsan ;;
-  *) echo "usage: $0 run|test|fuzz [SECONDS per harness, default 600]|hostile|tsan" >&2; exit 2 ;;
+  *) echo "usage: $0 run|test|fuzz [SECONDS per harness, default 600]|fuzz-check|hostile|tsan" >&2; exit 2 ;;
 esac
