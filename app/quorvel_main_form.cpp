@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "app/about_page.h"
+#include "app/compare_bench.h"
 #include "app/converter_page.h"
 #include "app/developer_page.h"
 #include "app/http_client.h"
@@ -56,6 +57,8 @@ TQuorvelMainForm::TQuorvelMainForm(const QStringList& arguments, std::unique_ptr
   // Their status fields live in the Image page's status line.
   CreateExaminerMenus();
   CreateMeasureMenus();
+  Compare->CreateMenus(MenuView, BottomStatusBar);
+  connect(Compare, &TCompareBench::ActivePaneChanged, this, &TQuorvelMainForm::SyncAdjustmentControls);
   // The scroll box's wheel events reach the window's handlers (eventFilter).
   ProcessedImageScrollBox->viewport()->installEventFilter(this);
   ProcessedImageScrollBox->installEventFilter(this);
@@ -240,7 +243,8 @@ void TQuorvelMainForm::CreateImagePage() {
   ViewStatusLabel->setObjectName(QStringLiteral("ViewStatusLabel"));
   BottomStatusBar->addPermanentWidget(ViewStatusLabel);
   ViewStatusLabel->hide();  // until there is something to show
-  layout->addWidget(ProcessedImageScrollBox, 1);
+  Compare = new TCompareBench(*this, ProcessedImageScrollBox, TabSheetImage);
+  layout->addWidget(Compare->Row(), 1);
   layout->addWidget(BottomStatusBar);
   CreateZoomPanel();
   ProcessedImageScrollBox->setFocus();
@@ -334,6 +338,7 @@ void TQuorvelMainForm::FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
     return;
   }
   if (QuorvelPageControl->currentWidget() != TabSheetImage) return;
+  if (Compare->KeyDown(Key, Modifiers)) return;
   switch (Key) {
     case Qt::Key_O:
       OpenButtonClick();
@@ -397,8 +402,17 @@ bool TQuorvelMainForm::eventFilter(QObject* watched, QEvent* event) {
     // While the menu bar is worked by keyboard (after Alt, or Escape out of
     // a menu) its keys are its own: Enter opens the menu, Escape leaves it.
     if (event->type() == QEvent::KeyPress && WindowKeysActive() &&
-        !qobject_cast<QMenuBar*>(QApplication::focusWidget()))
-      FormKeyDown(static_cast<QKeyEvent*>(event)->key(), static_cast<QKeyEvent*>(event)->modifiers());
+        !qobject_cast<QMenuBar*>(QApplication::focusWidget())) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      // Comparing, Tab moves the keys to the other pane instead of the focus
+      // to the next control.
+      if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && Compare->Shown() &&
+          QuorvelPageControl->currentWidget() == TabSheetImage) {
+        Compare->SetActivePane(1 - Compare->ActivePane());
+        return true;
+      }
+      FormKeyDown(key, static_cast<QKeyEvent*>(event)->modifiers());
+    }
     // The first expose comes once the window manager has framed the window:
     // centre again with the decoration's real size.
     if (event->type() == QEvent::Expose && FramePending && windowHandle()->isExposed()) {

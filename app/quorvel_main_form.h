@@ -71,6 +71,7 @@ class TAboutPage;
 class TDeveloperPage;
 class TTransactionPage;
 class TType8Page;
+class TCompareBench;
 
 // The depth wording of the status line for a picture's colour bits.
 QString DepthWording(int bitPlanes, const QString& previous);
@@ -83,6 +84,10 @@ QStringList SaveFilterNames();
 QString KeyboardHelpText();
 // "123.4 px, 6.27 mm, 30.0°" for a measured line (image pixels) at `ppi` (0: pixels only, saying why).
 QString MeasureText(const QLineF& line, int ppi);
+
+// One key's change to `adjustments` (I, L, B, C, G, R, H with or without
+// Shift, Backspace); false for any other key.
+bool StepViewAdjustments(int Key, Qt::KeyboardModifiers Modifiers, quorvel::ViewAdjustments& adjustments);
 
 class TQuorvelMainForm : public QMainWindow {
   Q_OBJECT
@@ -145,9 +150,20 @@ class TQuorvelMainForm : public QMainWindow {
   void MenuExportPdfClick();
   void MenuPrintClick();
   quorvel::ViewAdjustments Adjustments;
+  // DisplayBitmap turned and mirrored as Adjustments say (the same pixels,
+  // shared, when they say nothing): what the view shows and zooms.
+  QImage ShownBitmap;
+  quorvel::ViewAdjustments ShownOrientation;  // the turn and mirrors ShownBitmap has
+  // Brings ShownBitmap in line with Adjustments' orientation, turning the
+  // view about the picture's middle at the same zoom.
+  void ApplyOrientation();
   QAction* MenuInvert = nullptr;
   QAction* MenuAutoLevels = nullptr;
   QAction* MenuResetView = nullptr;
+  QAction* MenuRotateRight = nullptr;
+  QAction* MenuRotateLeft = nullptr;
+  QAction* MenuMirror = nullptr;
+  QAction* MenuMirrorVertical = nullptr;
   QAction* MenuSaveViewAsShown = nullptr;
   QAction* MenuExportPdf = nullptr;
   QAction* MenuPrint = nullptr;
@@ -175,6 +191,17 @@ class TQuorvelMainForm : public QMainWindow {
   void ActualSize();
   void CalibrateScreen();
   double ScreenPpi() const;
+
+  // Side by side (the bench and its second pane: compare_bench.h).
+  TCompareBench* Compare = nullptr;
+  // The open dialog, asking for the picture to put beside; empty: cancelled.
+  QString AskForFileToCompare();
+  void ShowCompareMessage(const QString& text);
+  int ShownPicturePpi() const { return ShownPpi; }
+  // The adjustments the View menu, the panel and the keys work on: the active pane's.
+  quorvel::ViewAdjustments ActiveAdjustments() const;
+  void SetActiveAdjustments(const quorvel::ViewAdjustments& adjustments);
+  void SyncAdjustmentControls();
 
   // Transaction files.
   void MenuOpenTransactionClick();

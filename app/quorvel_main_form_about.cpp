@@ -31,6 +31,9 @@ QString KeyboardHelpText() {
       "+ and - zoom in and out (Ctrl+wheel about the mouse), F fit view, Ctrl+0 original size\r\n"
       "I invert, L auto levels, B and Shift+B brighter and darker, C and Shift+C more and less contrast,\r\n"
       "G and Shift+G gamma up and down, Backspace reset the adjustments\r\n"
+      "R and Shift+R rotate the view clockwise and counter-clockwise, H and Shift+H mirror it\r\n"
+      "left to right and top to bottom (the file is never changed)\r\n"
+      "K compare side by side (K again closes), Shift+K link or unlink the panes, Tab the other pane\r\n"
       "M measure (drag across the picture; Esc clears the line)\r\n"
       "Enter maximize or restore, F1 this help, Esc close");
 }

@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <cmath>
 
+#include "app/compare_bench.h"
 #include "app/image_view.h"
 #include "app/quorvel_main_form.h"
 #include "dispatch/true_scale.h"
@@ -62,9 +63,9 @@ void TQuorvelMainForm::CreateExaminerMenus() {
   // The keys are the window's (AdjustKeyDown); the text after the tab shows them.
   auto step = [this](const QString& text, auto change) {
     QAction* a = MenuView->addAction(text, this, [this, change] {
-      quorvel::ViewAdjustments next = Adjustments;
+      quorvel::ViewAdjustments next = ActiveAdjustments();
       change(next);
-      SetAdjustments(next);
+      SetActiveAdjustments(next);
     });
     return a;
   };
@@ -83,6 +84,10 @@ void TQuorvelMainForm::CreateExaminerMenus() {
   step(QStringLiteral("Gamma down\tShift+G"), [](quorvel::ViewAdjustments& a) {
     a.gamma = std::max(quorvel::ViewAdjustments::kMinGamma, a.gamma / quorvel::ViewAdjustments::kGammaStep);
   });
+  MenuRotateRight = step(QStringLiteral("Rotate &clockwise\tR"), [](quorvel::ViewAdjustments& a) { a = quorvel::turned_view(a, true); });
+  MenuRotateLeft = step(QStringLiteral("Rotate counter-clock&wise\tShift+R"), [](quorvel::ViewAdjustments& a) { a = quorvel::turned_view(a, false); });
+  MenuMirror = step(QStringLiteral("&Mirror left to right\tH"), [](quorvel::ViewAdjustments& a) { a.mirror_horizontal = !a.mirror_horizontal; });
+  MenuMirrorVertical = step(QStringLiteral("Mirror top to &bottom\tShift+H"), [](quorvel::ViewAdjustments& a) { a.mirror_vertical = !a.mirror_vertical; });
   MenuResetView = step(QStringLiteral("&Reset adjustments\tBackspace"), [](quorvel::ViewAdjustments& a) { a = {}; });
   MenuView->addAction(QStringLiteral("Adjustments &panel\u2026"), this, &TQuorvelMainForm::ShowAdjustmentsPanel);
 
@@ -110,8 +115,18 @@ bool TQuorvelMainForm::AdjustKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
     }
   }
   if (Modifiers & (Qt::AltModifier | Qt::MetaModifier)) return false;
-  const bool less = Modifiers & Qt::ShiftModifier;
+  if (Key == Qt::Key_M) {
+    SetMeasureMode(!MeasureMode);
+    return true;
+  }
   quorvel::ViewAdjustments a = Adjustments;
+  if (!StepViewAdjustments(Key, Modifiers, a)) return false;
+  SetAdjustments(a);
+  return true;
+}
+
+bool StepViewAdjustments(int Key, Qt::KeyboardModifiers Modifiers, quorvel::ViewAdjustments& a) {
+  const bool less = Modifiers & Qt::ShiftModifier;
   constexpr int kStep = quorvel::ViewAdjustments::kStep;
   switch (Key) {
     case Qt::Key_I:
@@ -134,20 +149,23 @@ bool TQuorvelMainForm::AdjustKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
     case Qt::Key_Backspace:
       a = quorvel::ViewAdjustments();
       break;
-    case Qt::Key_M:
-      SetMeasureMode(!MeasureMode);
-      return true;
+    case Qt::Key_R:
+      a = quorvel::turned_view(a, !less);
+      break;
+    case Qt::Key_H:
+      if (less)
+        a.mirror_vertical = !a.mirror_vertical;
+      else
+        a.mirror_horizontal = !a.mirror_horizontal;
+      break;
     default:
       return false;
   }
-  SetAdjustments(a);
   return true;
 }
 
 void TQuorvelMainForm::SetAdjustments(const quorvel::ViewAdjustments& adjustments) {
   Adjustments = adjustments;
-  if (MenuInvert) MenuInvert->setChecked(Adjustments.invert);
-  if (MenuAutoLevels) MenuAutoLevels->setChecked(Adjustments.auto_levels);
   std::optional<quorvel::ToneTable> table;
   if (!Adjustments.tone_identity() && !DisplayBitmap.isNull()) {
     // Auto levels follow each picture's own histogram.
@@ -157,12 +175,59 @@ void TQuorvelMainForm::SetAdjustments(const quorvel::ViewAdjustments& adjustment
     table = quorvel::tone_table(Adjustments, levels);
   }
   OutputImage->SetToneTable(table);
-  const QString text = Adjustments.describe();
+  ApplyOrientation();
+  SyncAdjustmentControls();
+}
+
+quorvel::ViewAdjustments TQuorvelMainForm::ActiveAdjustments() const {
+  return Compare ? Compare->ActiveAdjustments() : Adjustments;
+}
+
+void TQuorvelMainForm::SetActiveAdjustments(const quorvel::ViewAdjustments& adjustments) {
+  if (Compare && Compare->SetSecondAdjustments(adjustments))
+    SyncAdjustmentControls();
+  else
+    SetAdjustments(adjustments);
+}
+
+void TQuorvelMainForm::SyncAdjustmentControls() {
+  // The menu's checks, the status line and the panel show the active pane's.
+  const quorvel::ViewAdjustments active = ActiveAdjustments();
+  if (MenuInvert) MenuInvert->setChecked(active.invert);
+  if (MenuAutoLevels) MenuAutoLevels->setChecked(active.auto_levels);
+  const QString text = active.describe();
   if (AdjustStatusLabel) {
-    AdjustStatusLabel->setText(QStringLiteral("View: ") + text);
+    const bool second = Compare && Compare->Shown() && Compare->ActivePane() == 1;
+    AdjustStatusLabel->setText((second ? QStringLiteral("View (pane 2): ") : QStringLiteral("View: ")) + text);
     AdjustStatusLabel->setVisible(!text.isEmpty());
   }
   if (AdjustmentsPanelSync) AdjustmentsPanelSync();
+}
+
+void TQuorvelMainForm::ApplyOrientation() {
+  if (DisplayBitmap.isNull() || !ImageIsShown) return;
+  if (Adjustments.quarter_turns == ShownOrientation.quarter_turns &&
+      Adjustments.mirror_horizontal == ShownOrientation.mirror_horizontal &&
+      Adjustments.mirror_vertical == ShownOrientation.mirror_vertical)
+    return;
+  const QImage turned = quorvel::apply_orientation(DisplayBitmap, Adjustments);
+  ShownOrientation = Adjustments;
+  // The same zoom, turned about the middle of the picture as it stands.
+  const double scale = ShownBitmap.width() > 0 ? static_cast<double>(ViewWidth) / ShownBitmap.width() : 1.0;
+  const QPointF middle = QPointF(OutputImage->pos()) + QPointF(ViewWidth / 2.0, ViewHeight / 2.0);
+  ShownBitmap = turned;
+  AspectRatio = ShownBitmap.height() == 0 ? 1.0 : static_cast<double>(ShownBitmap.width()) / ShownBitmap.height();
+  const int w = std::max(1, static_cast<int>(std::lround(ShownBitmap.width() * scale)));
+  const int h = std::max(1, static_cast<int>(std::lround(ShownBitmap.height() * scale)));
+  RenderPicture(w, h);
+  ProcessedImageScrollBox->MovePicture(QPoint(static_cast<int>(std::lround(middle.x() - w / 2.0)),
+                                              static_cast<int>(std::lround(middle.y() - h / 2.0))));
+  ViewWidth = w;
+  ViewHeight = h;
+  // A line measured on the picture before the turn no longer lies on it.
+  Ruler.reset();
+  UpdateOverlay();
+  UpdateViewStatus();
 }
 
 void TQuorvelMainForm::ShowAdjustmentsPanel() {
@@ -190,24 +255,25 @@ void TQuorvelMainForm::ShowAdjustmentsPanel() {
     form->addRow(reset);
     AdjustmentsPanelSync = [=, this] {
       const QSignalBlocker b1(brightness), b2(contrast), b3(gamma), b4(invert), b5(levels);
-      brightness->setValue(Adjustments.brightness);
-      contrast->setValue(Adjustments.contrast);
-      gamma->setValue(static_cast<int>(std::lround(100.0 * std::log(Adjustments.gamma) / std::log(5.0))));
-      invert->setChecked(Adjustments.invert);
-      levels->setChecked(Adjustments.auto_levels);
+      const quorvel::ViewAdjustments active = ActiveAdjustments();
+      brightness->setValue(active.brightness);
+      contrast->setValue(active.contrast);
+      gamma->setValue(static_cast<int>(std::lround(100.0 * std::log(active.gamma) / std::log(5.0))));
+      invert->setChecked(active.invert);
+      levels->setChecked(active.auto_levels);
     };
     auto apply = [=, this] {
-      quorvel::ViewAdjustments a = Adjustments;
+      quorvel::ViewAdjustments a = ActiveAdjustments();
       a.brightness = brightness->value();
       a.contrast = contrast->value();
       a.gamma = gamma->value() == 0 ? 1.0 : std::pow(5.0, gamma->value() / 100.0);
       a.invert = invert->isChecked();
       a.auto_levels = levels->isChecked();
-      SetAdjustments(a);
+      SetActiveAdjustments(a);
     };
     for (QSlider* s : {brightness, contrast, gamma}) connect(s, &QSlider::valueChanged, this, apply);
     for (QCheckBox* c : {invert, levels}) connect(c, &QCheckBox::toggled, this, apply);
-    connect(reset, &QPushButton::clicked, this, [this] { SetAdjustments({}); });
+    connect(reset, &QPushButton::clicked, this, [this] { SetActiveAdjustments({}); });
   }
   AdjustmentsPanelSync();
   AdjustmentsPanel->show();

@@ -120,8 +120,8 @@ bool TQuorvelMainForm::PresentDecoded(const QString& FileName, quorvel::ViewPict
   if (!picture.ok()) return false;
   // Where the view stands, as fractions of the picture, for "Keep zoom".
   const bool keep = MenuKeepZoom && MenuKeepZoom->isChecked() && ImageIsShown && ViewWidth > 0 && ViewHeight > 0 &&
-                    !DisplayBitmap.isNull();
-  const double scale = keep ? static_cast<double>(ViewWidth) / DisplayBitmap.width() : 1.0;
+                    !ShownBitmap.isNull();
+  const double scale = keep ? static_cast<double>(ViewWidth) / ShownBitmap.width() : 1.0;
   const QPoint centre(ProcessedImageScrollBox->viewport()->width() / 2, ProcessedImageScrollBox->viewport()->height() / 2);
   const QPointF fraction = keep ? QPointF(static_cast<double>(centre.x() - OutputImage->x()) / ViewWidth,
                                           static_cast<double>(centre.y() - OutputImage->y()) / ViewHeight)
@@ -141,8 +141,8 @@ bool TQuorvelMainForm::PresentDecoded(const QString& FileName, quorvel::ViewPict
   ShowPicture(DisplayBitmap, FileName, ShownDecoded->ppi);
   ShowOpenedImage();
   if (keep) {
-    const int w = std::max(1, static_cast<int>(std::lround(DisplayBitmap.width() * scale)));
-    const int h = std::max(1, static_cast<int>(std::lround(DisplayBitmap.height() * scale)));
+    const int w = std::max(1, static_cast<int>(std::lround(ShownBitmap.width() * scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(ShownBitmap.height() * scale)));
     RenderPicture(w, h);
     ProcessedImageScrollBox->MovePicture(QPoint(centre.x() - static_cast<int>(std::lround(fraction.x() * w)),
                                                 centre.y() - static_cast<int>(std::lround(fraction.y() * h))));

@@ -124,10 +124,10 @@ void TQuorvelMainForm::UpdateOverlay() {
 }
 
 bool TQuorvelMainForm::MeasureMouseEvent(QMouseEvent* event) {
-  if (!MeasureMode || DisplayBitmap.isNull() || ViewWidth <= 0 || ViewHeight <= 0) return false;
-  // Picture control pixels to image pixels.
-  const QPointF p(event->position().x() * DisplayBitmap.width() / ViewWidth,
-                  event->position().y() * DisplayBitmap.height() / ViewHeight);
+  if (!MeasureMode || ShownBitmap.isNull() || ViewWidth <= 0 || ViewHeight <= 0) return false;
+  // Picture control pixels to image pixels (of the picture as turned: lengths are the same).
+  const QPointF p(event->position().x() * ShownBitmap.width() / ViewWidth,
+                  event->position().y() * ShownBitmap.height() / ViewHeight);
   switch (event->type()) {
     case QEvent::MouseButtonPress:
       if (event->button() != Qt::LeftButton) return false;
@@ -169,8 +169,8 @@ void TQuorvelMainForm::ActualSize() {
   }
   // One millimetre of the print is one millimetre of the screen.
   const double scale = ScreenPpi() / ShownPpi;
-  const int w = std::max(1, static_cast<int>(std::lround(DisplayBitmap.width() * scale)));
-  const int h = std::max(1, static_cast<int>(std::lround(DisplayBitmap.height() * scale)));
+  const int w = std::max(1, static_cast<int>(std::lround(ShownBitmap.width() * scale)));
+  const int h = std::max(1, static_cast<int>(std::lround(ShownBitmap.height() * scale)));
   const int W = ProcessedImageScrollBox->width(), H = ProcessedImageScrollBox->height();
   const QPoint pos = OutputImage->pos();
   const double r = static_cast<double>(w) / ViewWidth;

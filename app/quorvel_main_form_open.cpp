@@ -96,6 +96,17 @@ void TQuorvelMainForm::OpenButtonClick() {
   OpenChosenFile(p);
 }
 
+QString TQuorvelMainForm::AskForFileToCompare() {
+  KeyPreviewPause pause(*this);
+  SetOpenDialogFilter();
+  return Prompts->RunOpenDialog(OpenDialog);
+}
+
+void TQuorvelMainForm::ShowCompareMessage(const QString& text) {
+  KeyPreviewPause pause(*this);
+  Prompts->ShowMessage(this, text);
+}
+
 void TQuorvelMainForm::OpenChosenFile(const QString& p) {
   KeyPreviewPause pause(*this);
   QuietMode = false;

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "app/image_view.h"
+#include "app/compare_bench.h"
 #include "app/developer_page.h"
 #include "app/quorvel_main_form.h"
 
@@ -142,7 +143,8 @@ void TQuorvelMainForm::KeepZoomPanelInView() {
   // Dragged past the edge, the toolbar would be out of reach for good.
   // Before the page is laid out the box has no size to go by.
   if (!ProcessedImageScrollBox->isVisible()) return;
-  const QRect box = ProcessedImageScrollBox->geometry();
+  // The box sits in the compare row, not on the page itself.
+  const QRect box(ProcessedImageScrollBox->mapTo(TabSheetImage, QPoint(0, 0)), ProcessedImageScrollBox->size());
   const int x = std::max(box.left(), std::min(ZoomPanel->x(), box.right() + 1 - ZoomPanel->width()));
   const int y = std::max(box.top(), std::min(ZoomPanel->y(), box.bottom() + 1 - ZoomPanel->height()));
   if (QPoint(x, y) != ZoomPanel->pos()) ZoomPanel->move(x, y);
@@ -168,13 +170,16 @@ void TQuorvelMainForm::ShowPicture(const QImage& picture, const QString& fileNam
   DisplayBitmap = picture;
   ImageWidth = DisplayBitmap.width();
   ImageHeight = DisplayBitmap.height();
-  ViewWidth = ImageWidth;
-  ViewHeight = ImageHeight;
-  AspectRatio = ImageHeight == 0 ? 1.0 : static_cast<double>(ImageWidth) / ImageHeight;
+  // Turns and mirroring stay with the view from picture to picture.
+  ShownBitmap = quorvel::apply_orientation(DisplayBitmap, Adjustments);
+  ShownOrientation = Adjustments;
+  ViewWidth = ShownBitmap.width();
+  ViewHeight = ShownBitmap.height();
+  AspectRatio = ViewHeight == 0 ? 1.0 : static_cast<double>(ViewWidth) / ViewHeight;
   DeveloperPage->SaveButton->setEnabled(true);
   ProcessedImageScrollBox->MovePicture(QPoint(0, 0));
-  OutputImage->SetPicture(DisplayBitmap);
-  ProcessedImageScrollBox->ResizePicture(DisplayBitmap.size());
+  OutputImage->SetPicture(ShownBitmap);
+  ProcessedImageScrollBox->ResizePicture(ShownBitmap.size());
   ImageIsShown = true;
   ShownFileName = fileName;
   // The status line's size in mm and place in the folder describe this picture, not the one before.
@@ -192,20 +197,22 @@ void TQuorvelMainForm::ShowPicture(const QImage& picture, const QString& fileNam
 }
 
 void TQuorvelMainForm::RenderPicture(int w, int h) {
-  OutputImage->SetPicture(DisplayBitmap);
+  OutputImage->SetPicture(ShownBitmap);
   ProcessedImageScrollBox->ResizePicture(QSize(w, h));
 }
 
 void TQuorvelMainForm::OriginalSizeSpeedButtonClick() {
   ViewCommandFrame frame(*this);
   if (!ImageIsShown) return;
-  const int w = DisplayBitmap.width(), h = DisplayBitmap.height();
+  const int w = ShownBitmap.width(), h = ShownBitmap.height();
   const QPoint mouseInBox = MouseOnPicture.x() >= 0 ? MouseOnPicture + OutputImage->pos() : QPoint(-1, -1);
   RenderPicture(w, h);
   ProcessedImageScrollBox->MovePicture(QPoint(0, 0));
   QPoint pos(0, 0);
-  const int x = (TabSheetImage->width() - w) / 2;
-  const int y = (TabSheetImage->height() - h) / 2;
+  // Centred on the page, or in its own half of the page while comparing.
+  const QWidget* room = Compare->Shown() ? static_cast<QWidget*>(ProcessedImageScrollBox) : TabSheetImage;
+  const int x = (room->width() - w) / 2;
+  const int y = (room->height() - h) / 2;
   if (x >= 1) pos.setX(x);
   if (y >= 1) pos.setY(y);
   ProcessedImageScrollBox->MovePicture(pos);
@@ -262,8 +269,8 @@ void TQuorvelMainForm::ZoomInSpeedButtonClick() { ZoomByFactor(true); }
 void TQuorvelMainForm::ZoomOutSpeedButtonClick() { ZoomByFactor(false); }
 
 bool TQuorvelMainForm::ZoomSizeAllowed(int w, int h) const {
-  const int maxW = std::max(kMaxZoomSize, kMaxMagnification * DisplayBitmap.width());
-  const int maxH = std::max(kMaxZoomSize, kMaxMagnification * DisplayBitmap.height());
+  const int maxW = std::max(kMaxZoomSize, kMaxMagnification * ShownBitmap.width());
+  const int maxH = std::max(kMaxZoomSize, kMaxMagnification * ShownBitmap.height());
   return w >= kMinZoomSize && w <= maxW && h >= kMinZoomSize && h <= maxH;
 }
 
@@ -326,21 +333,24 @@ void TQuorvelMainForm::ShowOpenedImage() {
 }
 
 void TQuorvelMainForm::UpdateViewStatus() {
-  if (!ImageIsShown || DisplayBitmap.isNull()) {
+  if (!ImageIsShown || DisplayBitmap.isNull() || ShownBitmap.isNull()) {
     ViewStatusLabel->hide();
     return;
   }
   QStringList parts;
-  const double percent = 100.0 * ViewWidth / DisplayBitmap.width();
+  const double percent = 100.0 * ViewWidth / ShownBitmap.width();
   QLocale locale;
   locale.setNumberOptions(QLocale::OmitGroupSeparator);
   parts << locale.toString(percent, 'f', percent < 10 ? 1 : 0) + QStringLiteral(" %");
   const QRect pic(QPoint(0, 0), OutputImage->size());
   if (MouseOnPicture.x() >= 0 && pic.contains(MouseOnPicture) && ViewWidth > 0 && ViewHeight > 0) {
-    const int x = std::min(DisplayBitmap.width() - 1,
-                           static_cast<int>(static_cast<qint64>(MouseOnPicture.x()) * DisplayBitmap.width() / ViewWidth));
-    const int y = std::min(DisplayBitmap.height() - 1,
-                           static_cast<int>(static_cast<qint64>(MouseOnPicture.y()) * DisplayBitmap.height() / ViewHeight));
+    const int sx = std::min(ShownBitmap.width() - 1,
+                            static_cast<int>(static_cast<qint64>(MouseOnPicture.x()) * ShownBitmap.width() / ViewWidth));
+    const int sy = std::min(ShownBitmap.height() - 1,
+                            static_cast<int>(static_cast<qint64>(MouseOnPicture.y()) * ShownBitmap.height() / ViewHeight));
+    // The readout names the file's pixel, whichever way the view is turned.
+    const QPoint file = quorvel::shown_pixel_to_file(QPoint(sx, sy), Adjustments, DisplayBitmap.size());
+    const int x = file.x(), y = file.y();
     const QRgb c = DisplayBitmap.pixel(x, y);
     const QString value = qRed(c) == qGreen(c) && qGreen(c) == qBlue(c)
                               ? QStringLiteral("grey %1").arg(qRed(c))

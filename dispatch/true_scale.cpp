@@ -26,6 +26,15 @@ QString mm_text(double mm) { return QString::number(mm, 'f', 1); }
 
 double millimetres(int pixels, int ppi) { return ppi > 0 ? pixels * 25.4 / ppi : 0.0; }
 
+double matching_zoom(double zoom_first, int ppi_first, int ppi_second) {
+  // A screen pixel covers 25.4 / (ppi * zoom) mm in each pane: equal when
+  // ppi_first * zoom_first = ppi_second * zoom_second.
+  if (ppi_first <= 0 || ppi_second <= 0) return zoom_first;
+  return zoom_first * ppi_first / ppi_second;
+}
+
+double mm_per_screen_pixel(double zoom, int ppi) { return ppi > 0 && zoom > 0 ? 25.4 / (ppi * zoom) : 0.0; }
+
 QString true_scale_header(const PrintPicture& picture, int ppi_used, const QDateTime& date, const QString& scale) {
   QStringList parts;
   parts << picture.name;

@@ -42,6 +42,13 @@ QString true_scale_header(const PrintPicture& picture, int ppi_used, const QDate
 // Size of the picture on paper, in millimetres.
 double millimetres(int pixels, int ppi);
 
+// Two pictures side by side at the same physical scale: the zoom (screen
+// pixels per picture pixel) of the second for `zoom_first` of the first.
+// Where either states no ppi, the same zoom.
+double matching_zoom(double zoom_first, int ppi_first, int ppi_second);
+// Millimetres of the print per screen pixel at `zoom`; 0 without a ppi.
+double mm_per_screen_pixel(double zoom, int ppi);
+
 // Paints every picture on `device` (already begun by `painter`), one or more
 // pages each, starting on the current page. Returns the number of pages.
 int paint_true_scale(QPainter& painter, QPagedPaintDevice& device, const std::vector<PrintPicture>& pictures,

@@ -111,6 +111,15 @@ QImage apply_orientation(const QImage& image, const ViewAdjustments& a) {
   return out;
 }
 
+ViewAdjustments turned_view(const ViewAdjustments& a, bool clockwise) {
+  // The picture is turned first and mirrored after; one mirror reverses the
+  // sense of a turn made underneath it (two mirrors are a half turn and do not).
+  const bool reversed = a.mirror_horizontal != a.mirror_vertical;
+  ViewAdjustments out = a;
+  out.quarter_turns = (((a.quarter_turns + (clockwise != reversed ? 1 : 3)) % 4) + 4) % 4;
+  return out;
+}
+
 QPoint shown_pixel_to_file(QPoint p, const ViewAdjustments& a, QSize file_size) {
   const int turns = ((a.quarter_turns % 4) + 4) % 4;
   const QSize turned = turns % 2 ? file_size.transposed() : file_size;

@@ -60,6 +60,10 @@ QImage apply_tone(const QImage& image, const ToneTable& table);
 // The picture turned and mirrored as the view shows it.
 QImage apply_orientation(const QImage& image, const ViewAdjustments& adjustments);
 
+// `adjustments` with the view turned a quarter clockwise (or counter-
+// clockwise) as it is seen: a mirrored view turns the other way underneath.
+ViewAdjustments turned_view(const ViewAdjustments& adjustments, bool clockwise);
+
 // The file's pixel behind pixel `shown` of the oriented picture.
 QPoint shown_pixel_to_file(QPoint shown, const ViewAdjustments& adjustments, QSize file_size);
 

@@ -456,7 +456,8 @@ void TestViewerAbout::helpText() {
   // The classic text first, then every key of the Image page.
   QVERIFY2(help.startsWith(intro + "\r\n\r\n"), qPrintable(help));
   for (const char* key : {"Ctrl+C copy", "Ctrl+V paste", "Ctrl+P print", "F fit view", "Ctrl+0 original size",
-                          "I invert", "L auto levels", "Shift+B", "Shift+C", "Shift+G", "Backspace"})
+                          "I invert", "L auto levels", "Shift+B", "Shift+C", "Shift+G", "Backspace",
+                          "R and Shift+R rotate", "H and Shift+H mirror", "K compare", "Shift+K link", "Tab the other pane"})
     QVERIFY2(help.contains(QLatin1String(key)), key);
   // F1 through the window's own key handling, on the Image page only.
   QTest::keyClick(f.windowHandle(), Qt::Key_F1);

@@ -5,7 +5,8 @@
   prints of different grey levels; the screen's middle is read back with
   ImageMagick's `import`).
 - I inverts the picture on the screen while the file on disk keeps its bytes
-  (SHA-256 before and after, flipping away and back included).
+  (SHA-256 before and after, flipping away and back included); R and Shift+R
+  turn it on the screen and leave the file as it was.
 - The measuring tool (M): a 200-pixel drag on a 500-ppi picture at 1:1
   measures 200 px and 200 / 500 * 25.4 = 10.16 mm (the viewer, run with
   QUORVEL_TRACE=1, writes the measurement's text on standard error).
@@ -18,36 +19,20 @@ import hashlib
 import os
 import select
 import struct
-import zlib
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
+import zlib
+
+from xvfb_session import XvfbSession, fail, write_pgm
 
 VIEWER = sys.argv[1]
-TITLE = " - Brantel Quorvel"
 SCREEN_W, SCREEN_H = 1280, 1000
-ENV = {}
-DEBUG = []
 
 
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-for tool in ("Xvfb", "xdotool", "import"):
-    if shutil.which(tool) is None:
-        fail(tool + " is not installed (apt-get install xvfb xdotool imagemagick)")
-
-
-def write_pgm(path, width, height, level):
+def write_framed_pgm(path, width, height, level):
     # A flat print with a darker frame, so the middle of the screen is `level`.
-    with open(path, "wb") as f:
-        f.write(b"P5\n%d %d\n255\n" % (width, height))
-        f.write(bytes(level if 4 <= x < width - 4 and 4 <= y < height - 4 else 0
-                      for y in range(height) for x in range(width)))
+    write_pgm(path, width, height, lambda x, y: level if 4 <= x < width - 4 and 4 <= y < height - 4 else 0)
 
 
 def write_png_500ppi(path, width, height):
@@ -68,88 +53,6 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def xdotool(*args, check=True, env=None):
-    r = subprocess.run(["xdotool", *args], env=env or ENV, capture_output=True, text=True)
-    if check and r.returncode != 0:
-        fail("xdotool %s: %s" % (" ".join(args), r.stderr.strip()))
-    return r.stdout
-
-
-def start_xvfb(tmp):
-    log = open(os.path.join(tmp, "xvfb.log"), "w")
-    read_fd, write_fd = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                               "%dx%dx24" % (SCREEN_W, SCREEN_H), "-nolisten", "tcp"],
-                              pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=log)
-    os.close(write_fd)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_fd, 64)
-        if not chunk:
-            break
-        number += chunk
-    if not number.strip():
-        fail("Xvfb did not start")
-    return server, ":" + number.decode().strip(), read_fd, log
-
-
-class Viewer:
-    def __init__(self, path, extra_env=None):
-        env = dict(ENV, **(extra_env or {}))
-        self.env = env
-        self.proc = subprocess.Popen([VIEWER, path], env=env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE, text=True)
-
-    def wait_for(self, what, predicate, seconds=30.0):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if self.proc.poll() is not None:
-                fail("the viewer ended (status %d) while waiting for %s: %s" %
-                     (self.proc.returncode, what, self.proc.stderr.read()[-3000:]))
-            value = predicate()
-            if value:
-                return value
-            time.sleep(0.1)
-        fail("timed out waiting for " + what + (": " + repr(DEBUG[-5:]) if DEBUG else ""))
-
-    def main_window(self):
-        out = xdotool("search", "--onlyvisible", "--pid", str(self.proc.pid), check=False, env=self.env)
-        for w in out.split():
-            if xdotool("getwindowname", w, check=False, env=self.env).strip().endswith(TITLE):
-                return w
-        return None
-
-    def title(self):
-        w = self.main_window()
-        return xdotool("getwindowname", w, check=False, env=self.env).strip()[: -len(TITLE)] if w else None
-
-    def expect_title(self, name):
-        self.wait_for("the title to name " + name, lambda: self.title() == name)
-
-    def geometry(self, window):
-        out = xdotool("getwindowgeometry", "--shell", window, env=self.env)
-        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-
-
-def screen_grey(x, y):
-    """The grey level of the screen at (x, y), read back by ImageMagick."""
-    out = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "gray:-"],
-                         env=ENV, capture_output=True)
-    if out.returncode != 0 or len(out.stdout) < 1:
-        fail("import could not read the screen: " + out.stderr.decode()[-500:])
-    return out.stdout[0]
-
-
 def picture_middle(viewer, window):
     x, y, w, h = viewer.geometry(window)
     return x + w // 2, y + h // 2
@@ -160,22 +63,12 @@ with tempfile.TemporaryDirectory() as tmp:
     os.makedirs(folder)
     # Large enough to cover the middle of the window whatever its layout.
     for name, level in (("a.pgm", 60), ("b.pgm", 200), ("c.pgm", 130)):
-        write_pgm(os.path.join(folder, name), 900, 800, level)
-    server, display, read_fd, log = start_xvfb(tmp)
-    ENV.update(os.environ, DISPLAY=display, XDG_DATA_HOME=os.path.join(tmp, "data"),
-               XDG_CONFIG_HOME=os.path.join(tmp, "config"), XDG_RUNTIME_DIR=tmp, QT_QPA_PLATFORM="xcb",
-               LSAN_OPTIONS="suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp"))
-    ENV.pop("QT_SCALE_FACTOR", None)
-    end = time.monotonic() + 20
-    while subprocess.run(["xdotool", "getdisplaygeometry"], env=ENV, capture_output=True).returncode != 0:
-        if time.monotonic() > end or server.poll() is not None:
-            fail("the X server on %s does not accept clients" % display)
-        time.sleep(0.1)
-    viewers = []
-    try:
+        write_framed_pgm(os.path.join(folder, name), 900, 800, level)
+    with XvfbSession(tmp, SCREEN_W, SCREEN_H, tools=("import",)) as session:
+        xdotool = session.xdotool
+        screen_grey = session.screen_grey
         a = os.path.join(folder, "a.pgm")
-        v = Viewer(a)
-        viewers.append(v)
+        v = session.viewer(VIEWER, a)
         v.expect_title("a.pgm")
         main = v.wait_for("the main window", v.main_window)
         xdotool("windowfocus", "--sync", main)
@@ -206,12 +99,37 @@ with tempfile.TemporaryDirectory() as tmp:
         v.wait_for("b.pgm as it is", lambda: screen_grey(mx, my) == 200)
         v.close()
 
+        # R turns the view a quarter clockwise: of a print dark on its left
+        # half and light on its right, the left half comes to the top. Above
+        # right of the middle turns dark, below left turns light; Shift+R
+        # turns it back. The file keeps its bytes.
+        halves = os.path.join(tmp, "halves", "halves.pgm")
+        os.makedirs(os.path.dirname(halves))
+        write_pgm(halves, 900, 800, lambda x, y: 40 if x < 450 else 220)
+        kept = sha256(halves)
+        t = session.viewer(VIEWER, halves)
+        t.expect_title("halves.pgm")
+        window = t.wait_for("the main window", t.main_window)
+        xdotool("windowfocus", "--sync", window)
+        cx, cy = picture_middle(t, window)
+        above_right, below_left = (cx + 60, cy - 60), (cx - 60, cy + 60)
+        t.wait_for("the halves as the file has them",
+                   lambda: (screen_grey(*above_right), screen_grey(*below_left)) == (220, 40))
+        xdotool("key", "r")
+        t.wait_for("the halves turned clockwise",
+                   lambda: (screen_grey(*above_right), screen_grey(*below_left)) == (40, 220))
+        xdotool("key", "shift+r")
+        t.wait_for("the halves turned back",
+                   lambda: (screen_grey(*above_right), screen_grey(*below_left)) == (220, 40))
+        if sha256(halves) != kept:
+            fail("turning the view changed the file halves.pgm")
+        t.close()
+
         # The ruler on a 500-ppi print shown at 1:1.
         ruled = os.path.join(tmp, "ruled", "print.png")
         os.makedirs(os.path.dirname(ruled))
         write_png_500ppi(ruled, 900, 800)
-        r = Viewer(ruled, {"QUORVEL_TRACE": "1"})
-        viewers.append(r)
+        r = session.viewer(VIEWER, ruled, {"QUORVEL_TRACE": "1"})
         r.expect_title("print.png")
         window = r.wait_for("the main window", r.main_window)
         xdotool("windowfocus", "--sync", window)
@@ -232,7 +150,7 @@ with tempfile.TemporaryDirectory() as tmp:
                     while b"\n" in pending[0]:
                         line, pending[0] = pending[0].split(b"\n", 1)
                         lines.append(line.decode(errors="replace").strip())
-                        DEBUG.append(lines[-1])
+                        r.debug.append(lines[-1])
                 return next((l for l in lines if l.startswith(prefix)), None)
             return found
 
@@ -252,8 +170,7 @@ with tempfile.TemporaryDirectory() as tmp:
         r.close()
 
         # Twice the scale: the window still fits the screen.
-        big = Viewer(a, {"QT_SCALE_FACTOR": "2"})
-        viewers.append(big)
+        big = session.viewer(VIEWER, a, {"QT_SCALE_FACTOR": "2"})
         big.expect_title("a.pgm")
         window = big.wait_for("the main window", big.main_window)
         time.sleep(0.5)
@@ -262,11 +179,4 @@ with tempfile.TemporaryDirectory() as tmp:
             fail("at QT_SCALE_FACTOR=2 the window lies at %d,%d size %dx%d on a %dx%d screen"
                  % (x, y, w, h, SCREEN_W, SCREEN_H))
         big.close()
-    finally:
-        for viewer in viewers:
-            viewer.close()
-        server.terminate()
-        server.wait()
-        os.close(read_fd)
-        log.close()
 print("examiner_real_input: every step passed")
