@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
@@ -59,22 +60,33 @@ extern "C" void on_stop_signal(int) { g_stop.store(true); }
 // A run killed outright (SIGKILL, power loss) leaves the temporary file of
 // each output it was writing (".NAME.XXXXXXXX.part" beside NAME, never a
 // partial NAME). Those of this run's outputs (and their Type-8 side files)
-// are removed before it starts: one listing per output folder.
-void remove_stale_temporaries(const std::vector<quorvel::BatchItem>& items) {
-  QSet<QString> outputs;
+// are removed before it starts: one listing per output folder, then one pass
+// over the run's targets for the few names found.
+void remove_stale_temporaries(const quorvel::BatchFiles& files) {
   QSet<QString> folders;
-  for (const auto& item : items) {
-    const QFileInfo target(item.output);
-    outputs.insert(target.filePath());
-    outputs.insert(target.path() + "/" + target.completeBaseName() + ".txt");
-    folders.insert(target.path());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const QString target = files.output(i);
+    if (!target.isEmpty()) folders.insert(QFileInfo(target).path());
   }
   static const QRegularExpression kPart(QStringLiteral("^\\.(.+)\\.[0-9a-f]{8}\\.part$"));
+  QHash<QString, QStringList> stale;  // the name a temporary file stands for -> the temporary files
   for (const QString& folder : folders) {
     const QDir dir(folder);
     for (const QString& name : dir.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden)) {
       const QRegularExpressionMatch m = kPart.match(name);
-      if (m.hasMatch() && outputs.contains(folder + "/" + m.captured(1))) QFile::remove(dir.filePath(name));
+      if (m.hasMatch()) stale[folder + "/" + m.captured(1)] << dir.filePath(name);
+    }
+  }
+  if (stale.isEmpty()) return;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const QString output = files.output(i);
+    if (output.isEmpty()) continue;
+    const QFileInfo target(output);
+    for (const QString& name : {target.filePath(), target.path() + "/" + target.completeBaseName() + ".txt"}) {
+      const auto found = stale.constFind(name);
+      if (found == stale.constEnd()) continue;
+      for (const QString& part : found.value()) QFile::remove(part);
+      stale.erase(found);
     }
   }
 }
@@ -213,17 +225,32 @@ QString csv_field(const QString& text) {
   return '"' + quoted + '"';
 }
 
-bool write_report(const QString& path, const std::vector<quorvel::BatchItem>& items,
-                  const std::vector<quorvel::BatchFileResult>& results) {
+// What became of one file, without its reason (kept apart, for the few
+// files that have one).
+struct Outcome {
+  qint64 input_bytes = -1;
+  qint64 output_bytes = -1;
+  qint64 milliseconds = 0;
+  quorvel::BatchStatus status = quorvel::BatchStatus::NotStarted;
+};
+
+// The reasons given, by position in the run, in order.
+using Reasons = std::vector<std::pair<size_t, QString>>;
+
+bool write_report(const QString& path, const quorvel::BatchFiles& files, const std::vector<Outcome>& outcomes,
+                  const Reasons& reasons) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   QTextStream out(&file);
   out << "path,status,reason,input_bytes,output_bytes,milliseconds\n";
   const auto bytes = [](qint64 n) { return n < 0 ? QString() : QString::number(n); };
-  for (size_t i = 0; i < items.size(); ++i) {
-    const quorvel::BatchFileResult& r = results[i];
-    out << csv_field(items[i].input) << ',' << quorvel::batch_status_name(r.status) << ',' << csv_field(r.reason)
-        << ',' << bytes(r.input_bytes) << ',' << bytes(r.output_bytes) << ',' << r.milliseconds << '\n';
+  auto reason = reasons.begin();
+  for (size_t i = 0; i < files.size(); ++i) {
+    const Outcome& r = outcomes[i];
+    QString why;
+    if (reason != reasons.end() && reason->first == i) why = (reason++)->second;
+    out << csv_field(files.input(i)) << ',' << quorvel::batch_status_name(r.status) << ',' << csv_field(why) << ','
+        << bytes(r.input_bytes) << ',' << bytes(r.output_bytes) << ',' << r.milliseconds << '\n';
   }
   out.flush();
   return file.commit();
@@ -253,21 +280,26 @@ int run_batch(QStringList args) {
   request.include_subdirectories = o.recursive;
   request.output_extension = quorvel::batch_output_extension(o.kind);
 
-  quorvel::BatchPlan plan;
+  quorvel::BatchFiles files;
   if (o.files_from) {
-    QStringList files;
-    if (!read_file_list(*o.files_from, files)) return run_failure("cannot read the file list " + *o.files_from);
-    plan = quorvel::plan_batch_from_list(request, files);
+    QStringList list;
+    if (!read_file_list(*o.files_from, list)) return run_failure("cannot read the file list " + *o.files_from);
+    files = quorvel::list_batch_files(request, list);
   } else {
-    plan = quorvel::plan_batch(request);
+    files = quorvel::list_batch_files(request);
   }
-  std::vector<quorvel::BatchItem> all = std::move(plan.items);
-  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.input < b.input; });
-  std::vector<quorvel::BatchItem> items;
-  for (size_t i = 0; i < all.size(); ++i)
-    if (static_cast<int>(i % static_cast<size_t>(o.shards)) == o.shard) items.push_back(std::move(all[i]));
+  // In the order of the paths; a shard takes every N-th file of that order.
+  std::vector<size_t> order = files.sorted_by_input();
+  if (o.shards > 1) {
+    size_t kept = 0;
+    for (size_t k = 0; k < order.size(); ++k)
+      if (static_cast<int>(k % static_cast<size_t>(o.shards)) == o.shard) order[kept++] = order[k];
+    order.resize(kept);
+  }
+  files.select(order);
+  std::vector<size_t>().swap(order);
 
-  remove_stale_temporaries(items);
+  remove_stale_temporaries(files);
 
   quorvel::BatchSettings settings;
   settings.save_kind = o.kind;
@@ -296,22 +328,31 @@ int run_batch(QStringList args) {
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
 
-  std::vector<quorvel::BatchFileResult> results(items.size());
+  // Per file only what the report needs; reasons only for files that have one.
+  std::vector<Outcome> outcomes(files.size());
+  Reasons reasons;
+  std::mutex reasons_mutex;
   std::atomic<size_t> next{0}, done{0};
   std::atomic<int> running{0};
   // The progress loop sleeps between updates; the last worker wakes it.
   std::mutex finish_mutex;
   std::condition_variable finished_signal;
-  const int threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(o.threads), std::max<size_t>(items.size(), 1)));
+  const size_t total = files.size();
+  const int threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(o.threads), std::max<size_t>(total, 1)));
   {
     std::vector<std::jthread> workers;
     running.store(threads);
     for (int t = 0; t < threads; ++t)
       workers.emplace_back([&] {
         for (;;) {
-          const size_t i = g_stop.load() ? items.size() : next.fetch_add(1);
-          if (i >= items.size()) break;
-          results[i] = quorvel::convert_batch_file(items[i], settings);
+          const size_t i = g_stop.load() ? total : next.fetch_add(1);
+          if (i >= total) break;
+          const quorvel::BatchFileResult r = quorvel::convert_batch_file(files.item(i), settings);
+          outcomes[i] = Outcome{r.input_bytes, r.output_bytes, r.milliseconds, r.status};
+          if (!r.reason.isEmpty()) {
+            const std::lock_guard<std::mutex> lock(reasons_mutex);
+            reasons.emplace_back(i, r.reason);
+          }
           done.fetch_add(1);
         }
         running.fetch_sub(1);
@@ -326,16 +367,16 @@ int run_batch(QStringList args) {
       const bool finished = running.load() == 0;
       const size_t d = done.load();
       if (bar && d != shown) {
-        const size_t width = 30, filled = items.empty() ? width : d * width / items.size();
+        const size_t width = 30, filled = total == 0 ? width : d * width / total;
         const QString line = '[' + QString(static_cast<qsizetype>(filled), '#') +
                              QString(static_cast<qsizetype>(width - filled), '.') + "] " +
-                             progress_text(d, items.size(), seconds());
+                             progress_text(d, total, seconds());
         std::fprintf(stderr, "\r%s\033[K", line.toLocal8Bit().constData());
         std::fflush(stderr);
         shown = d;
       } else if (!o.quiet && !bar && seconds() - last_line >= 10.0 && !finished) {
         last_line = seconds();
-        std::fprintf(stderr, "quorvel-convert: %s\n", progress_text(d, items.size(), seconds()).toLocal8Bit().constData());
+        std::fprintf(stderr, "quorvel-convert: %s\n", progress_text(d, total, seconds()).toLocal8Bit().constData());
       }
       if (finished) break;
       std::unique_lock<std::mutex> lock(finish_mutex);
@@ -345,16 +386,21 @@ int run_batch(QStringList args) {
   }  // workers joined: files in flight have finished
   const double elapsed = seconds();
 
+  std::sort(reasons.begin(), reasons.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   size_t counts[4] = {0, 0, 0, 0};
-  for (size_t i = 0; i < items.size(); ++i) {
-    const quorvel::BatchFileResult& r = results[i];
-    ++counts[static_cast<int>(r.status)];
-    if (r.status == quorvel::BatchStatus::Failed)
-      std::fprintf(stderr, "quorvel-convert: %s: %s\n", items[i].input.toLocal8Bit().constData(),
-                   r.reason.toLocal8Bit().constData());
-    else if (r.status == quorvel::BatchStatus::Skipped && items[i].decided == quorvel::BatchStatus::Skipped)
-      std::fprintf(stderr, "quorvel-convert: %s: skipped: %s\n", items[i].input.toLocal8Bit().constData(),
-                   r.reason.toLocal8Bit().constData());
+  auto reason = reasons.begin();
+  for (size_t i = 0; i < total; ++i) {
+    const quorvel::BatchStatus status = outcomes[i].status;
+    ++counts[static_cast<int>(status)];
+    QString why;
+    if (reason != reasons.end() && reason->first == i) why = (reason++)->second;
+    if (status == quorvel::BatchStatus::Failed)
+      std::fprintf(stderr, "quorvel-convert: %s: %s\n", files.input(i).toLocal8Bit().constData(),
+                   why.toLocal8Bit().constData());
+    else if (status == quorvel::BatchStatus::Skipped && files.decided(i) == quorvel::BatchStatus::Skipped)
+      std::fprintf(stderr, "quorvel-convert: %s: skipped: %s\n", files.input(i).toLocal8Bit().constData(),
+                   why.toLocal8Bit().constData());
   }
   const size_t converted = counts[static_cast<int>(quorvel::BatchStatus::Converted)];
   const size_t skipped = counts[static_cast<int>(quorvel::BatchStatus::Skipped)];
@@ -367,7 +413,7 @@ int run_batch(QStringList args) {
                 elapsed > 0 ? static_cast<double>(converted) / elapsed : 0.0, threads);
   }
   int status = failed ? 1 : 0;
-  if (!o.report.isEmpty() && !write_report(o.report, items, results))
+  if (!o.report.isEmpty() && !write_report(o.report, files, outcomes, reasons))
     status = run_failure("cannot write the report " + o.report);
   if (g_stop.load() && not_started) {
     std::fprintf(stderr, "quorvel-convert: stopped; %zu files not started\n", not_started);

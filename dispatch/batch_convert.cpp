@@ -4,7 +4,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 
 #include "dispatch/image_dispatch.h"
@@ -40,11 +42,11 @@ QString excluded_folder(const BatchRequest& request) {
 }
 
 void walk(const QString& folder, const QString& excluded, bool recursive, const QStringList& extensions,
-          std::vector<std::vector<QString>>& found) {
+          BatchFiles& found) {
   const QDir dir(folder);
   for (const QFileInfo& f : dir.entryInfoList(QDir::Files, QDir::Name)) {
     const int e = extension_index(extensions, f.fileName());
-    if (e >= 0) found[static_cast<size_t>(e)].push_back(f.filePath());
+    if (e >= 0) found.add(f.filePath(), e);
   }
   if (!recursive) return;
   for (const QFileInfo& d : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
@@ -54,43 +56,79 @@ void walk(const QString& folder, const QString& excluded, bool recursive, const 
   }
 }
 
-// Decides the items whose output would replace an input of the run, and all
-// but one of the items that share an output. The one converted is the input
+// (hash of the absolute, cleaned path, position), sorted: a table of paths
+// that holds no string. Equal hashes are confirmed on the paths themselves.
+using PathHashes = std::vector<std::pair<size_t, size_t>>;
+
+size_t path_hash(const QString& path) { return qHash(absolute_clean(path)); }
+
+// Decides the files whose output would replace an input of the run, and all
+// but one of the files that share an output. The one converted is the input
 // whose path sorts first, so the choice does not depend on the order of the
-// run or on how it is split.
-void decide_conflicts(BatchPlan& plan) {
-  QHash<QString, int> inputs;
-  for (int i = 0; i < static_cast<int>(plan.items.size()); ++i) inputs.insert(absolute_clean(plan.items[i].input), i);
-  QHash<QString, int> owner;
-  for (int i = 0; i < static_cast<int>(plan.items.size()); ++i) {
-    BatchItem& item = plan.items[static_cast<size_t>(i)];
-    if (item.decided != BatchStatus::NotStarted) continue;
-    const QString target = absolute_clean(item.output);
-    if (const auto hit = inputs.constFind(target); hit != inputs.constEnd()) {
-      item.decided = BatchStatus::Skipped;
-      item.reason = hit.value() == i ? QStringLiteral("the output would replace the input file itself")
-                                     : QStringLiteral("the output would replace the input file ") +
-                                           plan.items[static_cast<size_t>(hit.value())].input;
-      continue;
+// run or on how it is split. Files are taken in order; a later one that
+// sorts before the present owner of a target takes it over, and the one it
+// replaces names it.
+void decide_conflicts(BatchFiles& files) {
+  const size_t n = files.size();
+  {
+    PathHashes inputs(n);
+    for (size_t i = 0; i < n; ++i) inputs[i] = {path_hash(files.input(i)), i};
+    std::sort(inputs.begin(), inputs.end());
+    for (size_t i = 0; i < n; ++i) {
+      if (files.decided(i) != BatchStatus::NotStarted) continue;
+      const QString target = absolute_clean(files.output(i));
+      const size_t h = qHash(target);
+      // Of several files with that path, the last one listed is named.
+      auto at = std::upper_bound(inputs.begin(), inputs.end(), std::pair{h, SIZE_MAX});
+      size_t hit = SIZE_MAX;
+      while (at != inputs.begin() && (--at)->first == h)
+        if (absolute_clean(files.input(at->second)) == target) {
+          hit = at->second;
+          break;
+        }
+      if (hit == SIZE_MAX) continue;
+      files.decide(i, BatchStatus::Skipped,
+                   hit == i ? QStringLiteral("the output would replace the input file itself")
+                            : QStringLiteral("the output would replace the input file ") + files.input(hit));
     }
-    const auto other = owner.constFind(target);
-    if (other == owner.constEnd()) {
-      owner.insert(target, i);
-      continue;
+  }
+  PathHashes targets;
+  for (size_t i = 0; i < n; ++i)
+    if (files.decided(i) == BatchStatus::NotStarted) targets.emplace_back(path_hash(files.output(i)), i);
+  std::sort(targets.begin(), targets.end());
+  for (size_t first = 0; first < targets.size();) {
+    size_t end = first + 1;
+    while (end < targets.size() && targets[end].first == targets[first].first) ++end;
+    if (end - first > 1) {
+      // Files that may share a target, in order: the owner of each target so far.
+      QHash<QString, size_t> owner;
+      for (size_t k = first; k < end; ++k) {
+        const size_t i = targets[k].second;
+        const QString target = absolute_clean(files.output(i));
+        const auto other = owner.constFind(target);
+        if (other == owner.constEnd()) {
+          owner.insert(target, i);
+          continue;
+        }
+        const size_t held = other.value();
+        const QString input = files.input(i), held_input = files.input(held);
+        if (input < held_input) {
+          owner.insert(target, i);
+          files.decide(held, BatchStatus::Skipped, QStringLiteral("same output file as ") + input);
+        } else {
+          files.decide(i, BatchStatus::Skipped, QStringLiteral("same output file as ") + held_input);
+        }
+      }
     }
-    BatchItem& first = plan.items[static_cast<size_t>(other.value())];
-    BatchItem* loser = &item;
-    if (item.input < first.input) {
-      loser = &first;
-      owner.insert(target, i);
-    }
-    const BatchItem& winner = loser == &item ? first : item;
-    loser->decided = BatchStatus::Skipped;
-    loser->reason = QStringLiteral("same output file as ") + winner.input;
+    first = end;
   }
 }
 
-void index_extensions(BatchPlan& plan, qsizetype extensions) {
+// The files as BatchItems, with each extension's first item and count.
+BatchPlan plan_of(const BatchFiles& files, qsizetype extensions) {
+  BatchPlan plan;
+  plan.items.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) plan.items.push_back(files.item(i));
   plan.first_of_extension.assign(static_cast<size_t>(extensions), 0);
   plan.count_of_extension.assign(static_cast<size_t>(extensions), 0);
   for (int i = static_cast<int>(plan.items.size()) - 1; i >= 0; --i) {
@@ -99,6 +137,21 @@ void index_extensions(BatchPlan& plan, qsizetype extensions) {
     plan.first_of_extension[static_cast<size_t>(e)] = i;
     ++plan.count_of_extension[static_cast<size_t>(e)];
   }
+  return plan;
+}
+
+// A's UTF-8 bytes before B's, in the order QString compares them: UTF-16
+// code units. Byte order is the same as long as both differ first in an
+// ASCII byte; anything else is compared as QStrings.
+bool utf8_path_less(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  if (i == n) return a.size() < b.size();
+  const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+  if (ca < 0x80 && cb < 0x80) return ca < cb;
+  return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())) <
+         QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()));
 }
 
 }  // namespace
@@ -120,49 +173,133 @@ QString batch_target_path(const QString& input_dir, const QString& output_dir, c
   return output_dir.endsWith('/') ? output_dir + relative : output_dir + '/' + relative;
 }
 
-BatchPlan plan_batch(const BatchRequest& request) {
-  BatchPlan plan;
-  std::vector<std::vector<QString>> found(static_cast<size_t>(request.extensions.size()));
-  walk(request.input_dir, excluded_folder(request), request.include_subdirectories, request.extensions, found);
-  for (size_t e = 0; e < found.size(); ++e)
-    for (const QString& file : found[e]) {
-      BatchItem item;
-      item.input = file;
-      item.output = batch_target_path(request.input_dir, request.output_dir, file, request.output_extension);
-      item.extension = static_cast<int>(e);
-      plan.items.push_back(std::move(item));
-    }
-  decide_conflicts(plan);
-  index_extensions(plan, request.extensions.size());
-  return plan;
+QString BatchFiles::input(size_t i) const {
+  const std::string_view bytes = path_bytes(i);
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-BatchPlan plan_batch_from_list(const BatchRequest& request, const QStringList& files) {
-  BatchPlan plan;
+std::string_view BatchFiles::path_bytes(size_t i) const {
+  const size_t end = i + 1 < starts_.size() ? starts_[i + 1] : paths_.size();
+  return std::string_view(paths_).substr(starts_[i], end - starts_[i]);
+}
+
+QString BatchFiles::output(size_t i) const {
+  if (flags_[i] & kNoTarget) return QString();
+  return batch_target_path(request_.input_dir, request_.output_dir, input(i), request_.output_extension);
+}
+
+QString BatchFiles::reason(size_t i) const {
+  const auto at = std::lower_bound(reasons_.begin(), reasons_.end(), i,
+                                   [](const auto& entry, size_t position) { return entry.first < position; });
+  return at != reasons_.end() && at->first == i ? at->second : QString();
+}
+
+BatchItem BatchFiles::item(size_t i) const {
+  BatchItem item;
+  item.input = input(i);
+  item.output = output(i);
+  item.extension = extensions_[i];
+  item.decided = decided(i);
+  if (item.decided != BatchStatus::NotStarted) item.reason = reason(i);
+  return item;
+}
+
+void BatchFiles::add(const QString& input, int extension) {
+  starts_.push_back(paths_.size());
+  const QByteArray bytes = input.toUtf8();
+  paths_.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+  extensions_.push_back(static_cast<int16_t>(extension));
+  flags_.push_back(static_cast<uint8_t>(BatchStatus::NotStarted));
+}
+
+void BatchFiles::decide(size_t i, BatchStatus status, const QString& reason, bool with_target) {
+  flags_[i] = static_cast<uint8_t>(static_cast<uint8_t>(status) | (with_target ? 0 : kNoTarget));
+  const auto at = std::lower_bound(reasons_.begin(), reasons_.end(), i,
+                                   [](const auto& entry, size_t position) { return entry.first < position; });
+  if (at != reasons_.end() && at->first == i)
+    at->second = reason;
+  else
+    reasons_.insert(at, {i, reason});
+}
+
+void BatchFiles::select(const std::vector<size_t>& order) {
+  // Often the order the files already have (a walk is in path order): no copy.
+  bool same = order.size() == size();
+  for (size_t k = 0; same && k < order.size(); ++k) same = order[k] == k;
+  if (same) return;
+  std::string paths;
+  std::vector<size_t> starts;
+  std::vector<int16_t> extensions;
+  std::vector<uint8_t> flags;
+  std::vector<std::pair<size_t, QString>> reasons;
+  starts.reserve(order.size());
+  extensions.reserve(order.size());
+  flags.reserve(order.size());
+  for (size_t k = 0; k < order.size(); ++k) {
+    const size_t i = order[k];
+    starts.push_back(paths.size());
+    paths += path_bytes(i);
+    extensions.push_back(extensions_[i]);
+    flags.push_back(flags_[i]);
+    if (decided(i) != BatchStatus::NotStarted) reasons.emplace_back(k, reason(i));
+  }
+  paths_ = std::move(paths);
+  paths_.shrink_to_fit();
+  starts_ = std::move(starts);
+  extensions_ = std::move(extensions);
+  flags_ = std::move(flags);
+  reasons_ = std::move(reasons);
+}
+
+std::vector<size_t> BatchFiles::sorted_by_input() const {
+  std::vector<size_t> order(size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto less = [this](size_t a, size_t b) { return utf8_path_less(path_bytes(a), path_bytes(b)); };
+  // Sorted already (a walk nearly always is), the sort's own buffer is not needed.
+  if (!std::is_sorted(order.begin(), order.end(), less)) std::stable_sort(order.begin(), order.end(), less);
+  return order;
+}
+
+BatchFiles list_batch_files(const BatchRequest& request) {
+  BatchFiles walked(request);
+  walk(request.input_dir, excluded_folder(request), request.include_subdirectories, request.extensions, walked);
+  // Extension by extension, each in walk order.
+  std::vector<size_t> order(walked.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto by_extension = [&walked](size_t a, size_t b) { return walked.extension(a) < walked.extension(b); };
+  if (!std::is_sorted(order.begin(), order.end(), by_extension))
+    std::stable_sort(order.begin(), order.end(), by_extension);
+  walked.select(order);
+  decide_conflicts(walked);
+  return walked;
+}
+
+BatchFiles list_batch_files(const BatchRequest& request, const QStringList& files) {
+  BatchFiles listed(request);
   const QString in = absolute_clean(request.input_dir);
   const QString excluded = excluded_folder(request);
   for (const QString& file : files) {
-    BatchItem item;
-    item.input = file;
     const QString path = absolute_clean(file);
-    item.extension = extension_index(request.extensions, QFileInfo(path).fileName());
-    if (!is_inside(path, in)) {
-      item.decided = BatchStatus::Skipped;
-      item.reason = QStringLiteral("not inside the input folder");
-    } else if (!excluded.isEmpty() && is_inside(path, excluded)) {
-      item.decided = BatchStatus::Skipped;
-      item.reason = QStringLiteral("inside the output folder");
-    } else if (item.extension < 0) {
-      item.decided = BatchStatus::Skipped;
-      item.reason = QStringLiteral("not one of the chosen input formats");
-    } else {
-      item.output = batch_target_path(request.input_dir, request.output_dir, file, request.output_extension);
-    }
-    plan.items.push_back(std::move(item));
+    const int extension = extension_index(request.extensions, QFileInfo(path).fileName());
+    listed.add(file, extension);
+    const size_t i = listed.size() - 1;
+    if (!is_inside(path, in))
+      listed.decide(i, BatchStatus::Skipped, QStringLiteral("not inside the input folder"), false);
+    else if (!excluded.isEmpty() && is_inside(path, excluded))
+      listed.decide(i, BatchStatus::Skipped, QStringLiteral("inside the output folder"), false);
+    else if (extension < 0)
+      listed.decide(i, BatchStatus::Skipped, QStringLiteral("not one of the chosen input formats"), false);
   }
-  decide_conflicts(plan);
-  index_extensions(plan, request.extensions.size());
-  return plan;
+  decide_conflicts(listed);
+  return listed;
+}
+
+BatchPlan plan_batch(const BatchRequest& request) {
+  return plan_of(list_batch_files(request), request.extensions.size());
+}
+
+BatchPlan plan_batch_from_list(const BatchRequest& request, const QStringList& files) {
+  return plan_of(list_batch_files(request, files), request.extensions.size());
 }
 
 BatchFileResult convert_batch_file(const BatchItem& item, const BatchSettings& settings) {

@@ -7,7 +7,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "imaging/image_file.h"
@@ -43,6 +47,49 @@ struct BatchPlan {
   std::vector<int> first_of_extension;
   std::vector<int> count_of_extension;
 };
+
+// A run's files in little memory, for runs of any size: each input path once
+// in one UTF-8 buffer, the target worked out when asked, reasons kept only
+// for the files the plan decided. plan_batch and plan_batch_from_list are
+// these files as BatchItems (same order, decisions and reasons).
+class BatchFiles {
+ public:
+  explicit BatchFiles(BatchRequest request = {}) : request_(std::move(request)) {}
+
+  size_t size() const { return starts_.size(); }
+  QString input(size_t i) const;
+  int extension(size_t i) const { return extensions_[i]; }
+  BatchStatus decided(size_t i) const { return static_cast<BatchStatus>(flags_[i] & kStatusBits); }
+  // The target; empty for a file the list refused before it had one.
+  QString output(size_t i) const;
+  // The file as a BatchItem.
+  BatchItem item(size_t i) const;
+
+  void add(const QString& input, int extension);
+  // Decides file i; `with_target` false: it never had a target.
+  void decide(size_t i, BatchStatus status, const QString& reason, bool with_target = true);
+  // Keeps the files at the positions of `order`, in that order.
+  void select(const std::vector<size_t>& order);
+  // The positions in the order of the input paths (compared as QStrings are),
+  // equal paths in their present order.
+  std::vector<size_t> sorted_by_input() const;
+
+ private:
+  static constexpr uint8_t kStatusBits = 3, kNoTarget = 4;
+  std::string_view path_bytes(size_t i) const;
+  QString reason(size_t i) const;
+
+  BatchRequest request_;
+  std::string paths_;           // UTF-8, one after another
+  std::vector<size_t> starts_;  // where each path starts; it ends where the next starts
+  std::vector<int16_t> extensions_;
+  std::vector<uint8_t> flags_;  // BatchStatus | kNoTarget
+  std::vector<std::pair<size_t, QString>> reasons_;  // by position, for decided files only
+};
+
+// The files plan_batch and plan_batch_from_list give, as BatchFiles.
+BatchFiles list_batch_files(const BatchRequest& request);
+BatchFiles list_batch_files(const BatchRequest& request, const QStringList& files);
 
 // Walks the input folder (and its subfolders, depth first, when asked); the
 // files of one folder come in name order, before its subfolders. Files under

@@ -338,6 +338,63 @@ TEST(BatchCli, FilesFromStandardInput) {
   EXPECT_EQ(magick_grey((out / "sub/b.pgm").string()), magick_grey((in / "sub/b.pgm").string()));
 }
 
+// What the run tells about the files it did not convert, in the order of
+// their paths: each file the plan refused, on standard error with its reason
+// and in the report; the report's row for every file. Listed: b.pgm and b.PGM
+// share b.png (b.PGM sorts first and is converted), c.pgm twice (the second
+// names the first), a file outside the input folder and one of another
+// format. Run again, the existing outputs are skipped without a message.
+TEST(BatchCli, RefusedFilesReportedInPathOrder) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  for (const char* f : {"b.pgm", "b.PGM", "c.pgm"}) touch(in / f, fingerprint_crop(f[2] == 'p' ? 1 : 2, 16, 8));
+  touch(in / "notes.txt", "12345");
+  touch(dir.path() / "elsewhere.pgm", "123");
+  const std::string b = (in / "b.pgm").string(), B = (in / "b.PGM").string(), c = (in / "c.pgm").string();
+  const std::string notes = (in / "notes.txt").string(), elsewhere = (dir.path() / "elsewhere.pgm").string();
+  testsupport::write_file(dir.file("list.txt"), b + "\n" + B + "\n" + c + "\n" + notes + "\n" + elsewhere + "\n" + c + "\n");
+  const std::string args = shell_quote(in.string()) + " " + shell_quote(out.string()) + " --to png --from pgm -j 2" +
+                           " --files-from " + shell_quote(dir.file("list.txt")) + " --report " +
+                           shell_quote(dir.file("r.csv"));
+  const auto rows = [&] {
+    // path,status,reason,input_bytes: the columns that do not depend on the encoder or the clock.
+    const auto bytes = testsupport::read_file(dir.file("r.csv"));
+    std::vector<std::string> out;
+    std::string text(bytes.begin(), bytes.end());
+    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+      const std::string line = text.substr(at, text.find('\n', at) - at);
+      size_t cut = 0;
+      for (int comma = 0; comma < 4; ++comma) cut = line.find(',', cut) + 1;
+      out.push_back(line.substr(0, cut - 1));
+    }
+    return out;
+  };
+  const std::string pgm = std::to_string(fingerprint_crop(1, 16, 8).size());
+
+  auto r = run_command(batch_cmd(args));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("converted 2, skipped 4, failed 0"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "quorvel-convert: " + elsewhere + ": skipped: not inside the input folder\n" +
+                       "quorvel-convert: " + b + ": skipped: same output file as " + B + "\n" +
+                       "quorvel-convert: " + c + ": skipped: same output file as " + c + "\n" +
+                       "quorvel-convert: " + notes + ": skipped: not one of the chosen input formats\n");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"path,status,reason,input_bytes",
+                                              elsewhere + ",skipped,not inside the input folder,3",
+                                              B + ",converted,," + pgm,
+                                              b + ",skipped,same output file as " + B + "," + pgm,
+                                              c + ",converted,," + pgm,
+                                              c + ",skipped,same output file as " + c + "," + pgm,
+                                              notes + ",skipped,not one of the chosen input formats,5"}));
+  EXPECT_EQ(relative_files(out), (std::vector<std::string>{"b.png", "c.png"}));
+  EXPECT_EQ(magick_grey((out / "b.png").string()), magick_grey(B));
+
+  r = run_command(batch_cmd(args));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("converted 0, skipped 6, failed 0"), std::string::npos) << r.out;
+  EXPECT_EQ(rows()[2], B + ",skipped,the output file exists," + pgm);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err;
+}
+
 // Output folder inside the input folder, converted twice with -r: the second
 // run does not take the first run's results as inputs.
 TEST(BatchCli, NeverFeedsOnItsOwnOutput) {
