@@ -40,18 +40,18 @@ class XvfbSession:
 
     def __enter__(self):
         self.log = open(os.path.join(self.tmp, "xvfb.log"), "w")
-        # A display number of our own, away from the low numbers: with
-        # -displayfd alone, two checks running at once could take the number
-        # one of them was just giving up, and the server going away would
-        # remove the other's socket. A number in use makes the server exit; the
-        # next is tried.
+        # A display number of our own, away from the low numbers, so checks
+        # running at once do not race for the same free one. A number in use
+        # makes the server exit; the next is tried. -noreset: when a viewer
+        # closes as the last client, the server would otherwise reset and
+        # refuse the next viewer for a moment.
         number = b""
         for attempt in range(40):
             wanted = 100 + (os.getpid() * 13 + attempt * 7) % 800
             # -displayfd hands back the number once the server is ready.
             self.read_fd, write_fd = os.pipe()
             self.server = subprocess.Popen(["Xvfb", ":%d" % wanted, "-displayfd", str(write_fd), "-screen", "0",
-                                            "%dx%dx24" % self.size, "-nolisten", "tcp"],
+                                            "%dx%dx24" % self.size, "-nolisten", "tcp", "-noreset"],
                                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=self.log)
             os.close(write_fd)
             # The number and its newline may come in separate writes; the pipe
