@@ -365,8 +365,9 @@ PYBIND11_MODULE(_quorvel, m) {
       py::arg("comment") = py::none(), py::arg("form") = py::none(),
       "Writes the array (uint8, (H, W) or (H, W, 3)) in the format its extension names, as\n"
       "quorvel-convert convert does: .png .jpg .jpeg .bmp .tif .tiff .pnm .ico by the toolkit,\n"
-      ".wsq .jp2 .jpc .pbm .pgm .ppm .rgb .tga by the library. WSQ takes bitrate, ppi and\n"
-      "comment; a Type-8 .bin needs form (0 uncompressed, 1 Group 4) and gets its .txt file.\n"
+      ".wsq .jp2 .jpc (.j2k .j2c) .pbm .pgm .ppm .rgb (.sgi .bw) .tga by the library. WSQ takes\n"
+      "bitrate, ppi and comment; a Type-8 .bin needs form (0 uncompressed, 1 Group 4) and gets\n"
+      "its .txt file.\n"
       "The file is written to a temporary name and renamed into place.");
 
   m.def(

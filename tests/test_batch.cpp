@@ -115,6 +115,31 @@ TEST(BatchPlan, WalkOrderExtensionsAndExclusions) {
   EXPECT_TRUE(quorvel::plan_batch(request).items.empty());
 }
 
+// --from names a row by any of its extensions and takes all of them, in the
+// row's order; case is ignored in the walk. SGI's and the code stream's other
+// names are among them, and among "all".
+TEST(BatchPlan, InputListsTakeEveryExtensionOfARow) {
+  QStringList extensions;
+  ASSERT_TRUE(quorvel::batch_input_extensions("bw", extensions));
+  EXPECT_EQ(extensions, (QStringList{"rgb", "sgi", "bw"}));
+  ASSERT_TRUE(quorvel::batch_input_extensions("rgb,J2C", extensions));
+  EXPECT_EQ(extensions, (QStringList{"jpc", "j2k", "j2c", "rgb", "sgi", "bw"}));
+  ASSERT_TRUE(quorvel::batch_input_extensions("all", extensions));
+  for (const char* e : {"sgi", "bw", "j2k", "j2c"}) EXPECT_TRUE(extensions.contains(e)) << e;
+
+  TempDir dir;
+  const fs::path in = dir.path() / "in";
+  for (const char* f : {"a.SGI", "b.bw", "c.j2k", "d.rgb", "e.J2C", "f.txt"}) touch(in / f);
+  quorvel::BatchRequest request;
+  request.input_dir = q(in.string());
+  request.output_dir = q((dir.path() / "out").string());
+  ASSERT_TRUE(quorvel::batch_input_extensions("sgi,jpc", request.extensions));
+  request.output_extension = ".png";
+  std::vector<std::string> names;
+  for (const auto& item : quorvel::plan_batch(request).items) names.push_back(fs::path(item.input.toStdString()).filename());
+  EXPECT_EQ(names, (std::vector<std::string>{"c.j2k", "e.J2C", "d.rgb", "a.SGI", "b.bw"}));
+}
+
 TEST(BatchPlan, NeverOverwritesAnInputAndOneInputPerOutput) {
   TempDir dir;
   const fs::path in = dir.path() / "in";

@@ -1,6 +1,6 @@
 // What both decoders (the whole frame and the reduced corner) share: the
-// checks before image-sized work (`caller` names the decoder in the
-// diagnostic) and the filling of their result.
+// reading up to the frame, the checks before image-sized work (`caller`
+// names the decoder in the diagnostic) and the filling of their result.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,10 @@
 #include "imaging/wsq/wsq_records.h"
 
 namespace wsq {
+
+// SOI, the tables and comments before the frame, and the frame header: 0 or
+// the segment reader's negative code.
+int read_to_frame(decoder_tables& tables, ByteCursor& cursor);
 
 // kDecodeOverWorkBudget when the transform table's filters on `num_pix`
 // pixels would exceed the budget for `max_pixels` (wsq.h); 0 otherwise, and

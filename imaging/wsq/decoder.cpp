@@ -46,6 +46,18 @@ int check_coded_fit(const char* caller, const decoder_tables& tables, const subb
   return kDecodeDataTooShort;
 }
 
+int read_to_frame(decoder_tables& tables, ByteCursor& cursor) {
+  int ret;
+  uint16_t marker = 0;
+  if ((ret = getc_marker_wsq(marker, marker_kind::soi, cursor))) return ret;
+  if ((ret = getc_marker_wsq(marker, marker_kind::frame_or_table, cursor))) return ret;
+  while (marker != kSOF) {
+    if ((ret = getc_table_wsq(marker, tables, cursor))) return ret;
+    if ((ret = getc_marker_wsq(marker, marker_kind::frame_or_table, cursor))) return ret;
+  }
+  return getc_frame_segment(tables.frame, cursor);
+}
+
 void set_decoded(decoded_image& out, std::vector<uint8_t>&& pixels, int width, int height, int ppi,
                  const frame_header& frame) {
   out.pixels = std::move(pixels);
@@ -62,14 +74,7 @@ int wsq_decode_mem(decoded_image& out, const uint8_t* data, size_t length, int64
   decoder_tables tables;  // per call: nothing carries over from an earlier stream
   ByteCursor cursor(data, length);
   int ret;
-  uint16_t marker = 0;
-  if ((ret = getc_marker_wsq(marker, marker_kind::soi, cursor))) return ret;
-  if ((ret = getc_marker_wsq(marker, marker_kind::frame_or_table, cursor))) return ret;
-  while (marker != kSOF) {
-    if ((ret = getc_table_wsq(marker, tables, cursor))) return ret;
-    if ((ret = getc_marker_wsq(marker, marker_kind::frame_or_table, cursor))) return ret;
-  }
-  if ((ret = getc_frame_segment(tables.frame, cursor))) return ret;
+  if ((ret = read_to_frame(tables, cursor))) return ret;
 
   int ppi = -1;
   if ((ret = get_stream_ppi(ppi, data, length))) return ret;

@@ -98,23 +98,6 @@ int wsq_reduction_level(int width, int height, int min_width, int min_height) {
   return chosen;
 }
 
-namespace {
-
-// SOI, the tables and comments before the frame, and the frame header.
-int read_to_frame(decoder_tables& tables, ByteCursor& cursor) {
-  int ret;
-  uint16_t marker = 0;
-  if ((ret = getc_marker_wsq(marker, marker_kind::soi, cursor))) return ret;
-  if ((ret = getc_marker_wsq(marker, marker_kind::frame_or_table, cursor))) return ret;
-  while (marker != kSOF) {
-    if ((ret = getc_table_wsq(marker, tables, cursor))) return ret;
-    if ((ret = getc_marker_wsq(marker, marker_kind::frame_or_table, cursor))) return ret;
-  }
-  return getc_frame_segment(tables.frame, cursor);
-}
-
-}  // namespace
-
 int wsq_frame_size(const uint8_t* data, size_t length, int& width, int& height) {
   decoder_tables tables;
   ByteCursor cursor(data, length);
