@@ -28,7 +28,8 @@ QString PercentText(double zoom) {
 }
 
 QString CaptionText(int number, const QString& file, int ppi, double zoom) {
-  return QStringLiteral("%1: ").arg(number) + (file.isEmpty() ? QStringLiteral("(no picture)") : QFileInfo(file).fileName()) +
+  const QString name = file.isEmpty() ? QStringLiteral("(no picture)") : QFileInfo(file).fileName();
+  return QStringLiteral("%1: ").arg(number) + name +
          QStringLiteral("   ") + (ppi > 0 ? QStringLiteral("%1 ppi").arg(ppi) : QStringLiteral("no ppi stated")) +
          QStringLiteral("   ") + PercentText(zoom);
 }

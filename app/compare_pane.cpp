@@ -121,7 +121,8 @@ void TComparePane::Place(double scale, const QPointF& topLeft) {
 void TComparePane::ZoomAt(const QPoint& anchor, double factor) {
   if (shown_.isNull()) return;
   const double scale = Scale() * factor;
-  const QSize size(static_cast<int>(std::floor(shown_.width() * scale)), static_cast<int>(std::floor(shown_.height() * scale)));
+  const QSize size(static_cast<int>(std::floor(shown_.width() * scale)),
+                   static_cast<int>(std::floor(shown_.height() * scale)));
   if (!SizeAllowed(size, shown_.size())) return;
   // The picture point under the anchor stays under it.
   const QPointF pos = PicturePos();

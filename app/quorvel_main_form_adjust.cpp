@@ -84,10 +84,14 @@ void TQuorvelMainForm::CreateExaminerMenus() {
   step(QStringLiteral("Gamma down\tShift+G"), [](quorvel::ViewAdjustments& a) {
     a.gamma = std::max(quorvel::ViewAdjustments::kMinGamma, a.gamma / quorvel::ViewAdjustments::kGammaStep);
   });
-  MenuRotateRight = step(QStringLiteral("Rotate &clockwise\tR"), [](quorvel::ViewAdjustments& a) { a = quorvel::turned_view(a, true); });
-  MenuRotateLeft = step(QStringLiteral("Rotate counter-clock&wise\tShift+R"), [](quorvel::ViewAdjustments& a) { a = quorvel::turned_view(a, false); });
-  MenuMirror = step(QStringLiteral("&Mirror left to right\tH"), [](quorvel::ViewAdjustments& a) { a.mirror_horizontal = !a.mirror_horizontal; });
-  MenuMirrorVertical = step(QStringLiteral("Mirror top to &bottom\tShift+H"), [](quorvel::ViewAdjustments& a) { a.mirror_vertical = !a.mirror_vertical; });
+  MenuRotateRight = step(QStringLiteral("Rotate &clockwise\tR"),
+                         [](quorvel::ViewAdjustments& a) { a = quorvel::turned_view(a, true); });
+  MenuRotateLeft = step(QStringLiteral("Rotate counter-clock&wise\tShift+R"),
+                        [](quorvel::ViewAdjustments& a) { a = quorvel::turned_view(a, false); });
+  MenuMirror = step(QStringLiteral("&Mirror left to right\tH"),
+                    [](quorvel::ViewAdjustments& a) { a.mirror_horizontal = !a.mirror_horizontal; });
+  MenuMirrorVertical = step(QStringLiteral("Mirror top to &bottom\tShift+H"),
+                            [](quorvel::ViewAdjustments& a) { a.mirror_vertical = !a.mirror_vertical; });
   MenuResetView = step(QStringLiteral("&Reset adjustments\tBackspace"), [](quorvel::ViewAdjustments& a) { a = {}; });
   MenuView->addAction(QStringLiteral("Adjustments &panel\u2026"), this, &TQuorvelMainForm::ShowAdjustmentsPanel);
 
