@@ -2,6 +2,7 @@
 // two ppi, the keys that reach each pane, and the file's pixels kept from a
 // turned view.
 #include <QApplication>
+#include <QMimeData>
 #include <QLabel>
 #include <QtTest>
 
@@ -48,6 +49,7 @@ class TestViewerCompare : public QObject {
   void samePhysicalScale_data();
   void samePhysicalScale();
   void keysFollowTheActivePane();
+  void dropOpensWhereDropped();
   void turnedViewKeepsTheFile();
 };
 
@@ -131,6 +133,40 @@ void TestViewerCompare::keysFollowTheActivePane() {
   QTest::keyClick(f.windowHandle(), Qt::Key_Tab);
   QCOMPARE(f.Compare->ActivePane(), 0);
   QVERIFY(!f.MenuInvert->isChecked());
+}
+
+void TestViewerCompare::dropOpensWhereDropped() {
+  FormFixture fx;
+  TQuorvelMainForm& f = *fx.form;
+  fx.showAndWait();
+  QTemporaryDir dir;
+  const QString one = WritePrint(dir.path(), "one", 300, 200, 500);
+  const QString two = WritePrint(dir.path(), "two", 320, 200, 1000);
+  const QString three = WritePrint(dir.path(), "three", 340, 200, 0);
+  f.OpenChosenFile(one);
+  SettleFlips(f);
+  QVERIFY(f.Compare->OpenSecond(two));
+  const auto drop = [](QWidget* target, const QString& path) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at(target->width() / 2, target->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    QCoreApplication::processEvents();  // the open comes after the drag has ended
+  };
+  // On the second pane: it shows the file; the first keeps its own.
+  drop(f.Compare->Pane(), three);
+  QCOMPARE(f.Compare->Pane()->FileName(), three);
+  QCOMPARE(f.Compare->Pane()->Shown().width(), 340);
+  QCOMPARE(f.ShownFileName, one);
+  // On the window (the first pane): the first pane opens it.
+  drop(&f, two);
+  SettleFlips(f);
+  QCOMPARE(f.ShownFileName, two);
+  QCOMPARE(f.Compare->Pane()->FileName(), three);
 }
 
 void TestViewerCompare::turnedViewKeepsTheFile() {
