@@ -60,6 +60,10 @@ bool TComparePane::Open(const QString& path, QString* error) {
     if (error) *error = decoded.error.isEmpty() ? QStringLiteral("Unable to load file") : decoded.error;
     return false;
   }
+  // A picture after another (a flip, a drop) keeps the zoom and the corner's place.
+  const bool after = !shown_.isNull();
+  const double scale = after ? Scale() : 1.0;
+  const QPoint at = after ? PicturePos() : QPoint(0, 0);
   file_ = std::move(decoded.image);
   fileName_ = path;
   ppi_ = decoded.ppi;
@@ -68,8 +72,9 @@ bool TComparePane::Open(const QString& path, QString* error) {
   SetAdjustments(adjustments_);  // auto levels follow the new picture's histogram
   {
     const QSignalBlocker quiet(this);
-    box_->ResizePicture(shown_.size());
-    box_->MovePicture(QPoint(0, 0));
+    box_->ResizePicture(QSize(std::max(1, static_cast<int>(std::lround(shown_.width() * scale))),
+                              std::max(1, static_cast<int>(std::lround(shown_.height() * scale)))));
+    box_->MovePicture(at);
   }
   emit ViewChanged();
   return true;

@@ -20,9 +20,10 @@ class TComparePane : public QFrame {
  public:
   explicit TComparePane(QWidget* parent = nullptr);
 
-  // Decodes `path` (through dispatch/) and shows it at 1:1 in the top-left
-  // corner; false, with `error` set and the picture before kept, when it
-  // holds no picture.
+  // Decodes `path` (through dispatch/) and shows it: the first at 1:1 in the
+  // top-left corner, a later one at the zoom and place of the one before;
+  // false, with `error` set and the picture before kept, when it holds no
+  // picture.
   bool Open(const QString& path, QString* error);
   bool HasPicture() const { return !file_.isNull(); }
   QString FileName() const { return fileName_; }

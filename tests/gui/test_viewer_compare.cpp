@@ -130,6 +130,13 @@ void TestViewerCompare::keysFollowTheActivePane() {
   f.FormKeyDown(Qt::Key_Plus);
   QCOMPARE(f.OutputImage->width(), 390);
   QCOMPARE(f.Compare->Pane()->Box()->Picture()->width(), 507);
+  // Unlinked, Right steps the second pane through its folder (one, two:
+  // wrapping to one) at its own zoom: 300 pixels at 507 / 300 = 1.69 stay 507.
+  f.FormKeyDown(Qt::Key_K, Qt::ShiftModifier);
+  f.FormKeyDown(Qt::Key_Right);
+  QCOMPARE(QFileInfo(f.Compare->Pane()->FileName()).fileName(), QStringLiteral("one.png"));
+  QCOMPARE(f.Compare->Pane()->Box()->Picture()->width(), 507);
+  QVERIFY(f.ShownFileName.endsWith(QStringLiteral("one.png")));
   QTest::keyClick(f.windowHandle(), Qt::Key_Tab);
   QCOMPARE(f.Compare->ActivePane(), 0);
   QVERIFY(!f.MenuInvert->isChecked());
