@@ -68,6 +68,11 @@ LibrarySettings& library_settings() {
   return settings;
 }
 
+LastWsqDecode& last_wsq_decode() {
+  thread_local LastWsqDecode last;
+  return last;
+}
+
 std::vector<uint8_t>& output_slot(OutputSlot slot) {
   static std::array<std::vector<uint8_t>, static_cast<size_t>(OutputSlot::Count)> slots;
   return slots[static_cast<size_t>(slot)];
@@ -323,8 +328,8 @@ const char* get_wsq_comment() {
   const auto& c = library_settings().wsq_comment;
   return c ? c->c_str() : nullptr;
 }
-int32_t get_wsq_implementation_number() { return library_settings().wsq_software_number; }
-int32_t get_wsq_encoder_number() { return library_settings().wsq_encoder_number; }
+int32_t get_wsq_implementation_number() { return last_wsq_decode().software_number; }
+int32_t get_wsq_encoder_number() { return last_wsq_decode().encoder_number; }
 void set_type8_parameters(int32_t width, int32_t height, int32_t compression) {
   auto& s = library_settings();
   s.type8_width = width;

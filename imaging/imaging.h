@@ -74,6 +74,7 @@ void set_wsq_ppi(int32_t ppi);
 int32_t get_wsq_ppi();
 void set_wsq_comment(const char* text);
 const char* get_wsq_comment();  // nullptr when none
+// What the last WSQ decode on the calling thread found.
 int32_t get_wsq_implementation_number();
 int32_t get_wsq_encoder_number();
 void set_type8_parameters(int32_t width, int32_t height, int32_t compression);

@@ -16,8 +16,6 @@ struct LibrarySettings {
   int32_t wsq_ppi = 500;
   int32_t wsq_depth = 8;
   std::optional<std::string> wsq_comment;
-  int32_t wsq_encoder_number = 0;
-  int32_t wsq_software_number = 0;
   int32_t type8_width = 0;
   int32_t type8_height = 0;
   int32_t type8_compression = 0;
@@ -25,6 +23,15 @@ struct LibrarySettings {
 };
 
 LibrarySettings& library_settings();
+
+// What the last WSQ decode found, for get_wsq_encoder_number and
+// get_wsq_implementation_number: kept per thread, because the buffer
+// functions may decode on several threads at once.
+struct LastWsqDecode {
+  int32_t encoder_number = 0;
+  int32_t software_number = 0;
+};
+LastWsqDecode& last_wsq_decode();
 
 enum class OutputSlot { Wsq, Jp2, Jpc, Pbm, Pgm, Ppm, Type8, Legacy, Count };
 std::vector<uint8_t>& output_slot(OutputSlot slot);

@@ -121,8 +121,8 @@ int32_t load_wsq_file(const char* path, int32_t* width, int32_t* height, unsigne
   if (r != 0) return library_fail(r, std::string("cannot read ") + path);
 
   LibrarySettings& settings = library_settings();
-  settings.wsq_encoder_number = 0;
-  settings.wsq_software_number = 0;
+  LastWsqDecode& last = last_wsq_decode();
+  last = {};
   auto& slot = output_slot(OutputSlot::Wsq);
   ImageFileData info;
   r = decode_wsq_bytes(file, path, slot, info);
@@ -130,8 +130,8 @@ int32_t load_wsq_file(const char* path, int32_t* width, int32_t* height, unsigne
 
   if (info.wsq_comment) settings.wsq_comment = std::move(info.wsq_comment);
   settings.wsq_ppi = info.wsq_ppi;
-  settings.wsq_encoder_number = info.wsq_encoder_number;
-  settings.wsq_software_number = info.wsq_software_number;
+  last.encoder_number = info.wsq_encoder_number;
+  last.software_number = info.wsq_software_number;
   *width = info.width;
   *height = info.height;
   *pixels = slot.data();
@@ -157,12 +157,11 @@ namespace {
 int32_t decode_buffer(const unsigned char* data, int32_t length, unsigned char** pixels, int32_t* width,
                       int32_t* height, int32_t* ppi, char** comment) {
   release_if_ours(pixels, t_handed_out.pixels);
-  LibrarySettings& settings = library_settings();
-  settings.wsq_encoder_number = 0;
-  settings.wsq_software_number = 0;
+  LastWsqDecode& last = last_wsq_decode();
+  last = {};
   wsq::decoded_image image;
   const size_t n = length > 0 && data ? static_cast<size_t>(length) : 0;
-  int r = wsq::wsq_decode_mem(image, data, n, settings.max_pixels);
+  int r = wsq::wsq_decode_mem(image, data, n, library_settings().max_pixels);
   unsigned char* out = nullptr;
   if (r == 0) {
     out = reinterpret_cast<unsigned char*>(malloc_copy(image.pixels.data(), image.pixels.size(), false));
@@ -187,8 +186,8 @@ int32_t decode_buffer(const unsigned char* data, int32_t length, unsigned char**
     }
   }
   t_handed_out.pixels = out;
-  settings.wsq_encoder_number = image.encoder;
-  settings.wsq_software_number = image.software;
+  last.encoder_number = image.encoder;
+  last.software_number = image.software;
   *pixels = out;
   *width = image.width;
   *height = image.height;

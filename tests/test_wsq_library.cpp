@@ -247,6 +247,8 @@ TEST(WsqLibrary, BufferFunctionsFreeOnlyWhatTheyHandedOut) {
       EXPECT_EQ(wsq_encode_buffer(g.pixels.data(), g.width, g.height, 0.75, 500, "t", &s, &n), 1);
       EXPECT_EQ(wsq_decode_buffer(s, n, &p, &ww, &hh, &pp, &c), 1);
       EXPECT_EQ(ww, g.width);
+      // What a decode found is the calling thread's own (a shared record raced).
+      EXPECT_EQ(get_wsq_implementation_number(), wsq_software_implementation_number());
     }
     free_image_buffer(s);
     free_image_buffer(p);
