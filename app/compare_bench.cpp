@@ -1,4 +1,5 @@
 #include "app/compare_bench.h"
+#include "app/key_filters.h"
 
 #include <QAction>
 #include <QEvent>
@@ -280,17 +281,9 @@ bool TCompareBench::KeyDown(int key, Qt::KeyboardModifiers modifiers) {
     return true;
   }
   if (!Shown() || active_ != 1) return false;
-  switch (key) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-      Step(key);
-      return true;
-    default:
-      break;
+  if (IsFolderStepKey(key)) {
+    Step(key);
+    return true;
   }
   // Linked, the zoom keys work the first pane and this one follows.
   if (!linked_) {

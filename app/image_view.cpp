@@ -1,4 +1,5 @@
 #include "app/image_view.h"
+#include "app/key_filters.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -211,18 +212,11 @@ void TImageScrollBox::scrollContentsBy(int dx, int dy) {
 void TImageScrollBox::keyPressEvent(QKeyEvent* event) {
   // The window steps through the folder on these keys; scrolling as well
   // would throw the next picture off-centre.
-  switch (event->key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-      event->accept();
-      return;
-    default:
-      QAbstractScrollArea::keyPressEvent(event);
+  if (IsFolderStepKey(event->key())) {
+    event->accept();
+    return;
   }
+  QAbstractScrollArea::keyPressEvent(event);
 }
 
 bool TImageScrollBox::viewportEvent(QEvent* event) {

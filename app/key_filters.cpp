@@ -57,6 +57,20 @@ bool IsFieldEditingKey(int key) {
   }
 }
 
+bool IsFolderStepKey(int key) {
+  switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsFieldPassKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape; }
 
 bool DigitFieldAccepts(const QKeyEvent& event, const QLineEdit& field, int maxLength) {

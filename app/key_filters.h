@@ -14,6 +14,11 @@ class QLineEdit;
 // Home, End, Tab (either way), Delete, Backspace, Left, Right: always let through.
 bool IsFieldEditingKey(int key);
 
+// Left, Right, Page Up, Page Down, Home, End: the keys that step through the
+// pictures of a folder (the window, the second compare pane, and the view,
+// which must not scroll on them as well).
+bool IsFolderStepKey(int key);
+
 // Return, Enter and Escape type nothing; they belong to the dialog or window
 // around the field (Enter confirms the WSQ properties dialog from any field).
 bool IsFieldPassKey(int key);

@@ -34,6 +34,7 @@
 #include "app/developer_page.h"
 #include "app/http_client.h"
 #include "app/image_view.h"
+#include "app/key_filters.h"
 #include "app/properties_form.h"
 #include "app/status_line.h"
 #include "app/type8_page.h"
@@ -357,16 +358,11 @@ void TQuorvelMainForm::FormKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
       else
         showMaximized();
       break;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-      NavigationStep(Key);
-      break;
     default:
-      if (!ViewKeyDown(Key, Modifiers)) AdjustKeyDown(Key, Modifiers);
+      if (IsFolderStepKey(Key))
+        NavigationStep(Key);
+      else if (!ViewKeyDown(Key, Modifiers))
+        AdjustKeyDown(Key, Modifiers);
       break;
   }
 }
