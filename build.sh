@@ -6,8 +6,9 @@
 #                    for a fixed number of runs from a fixed seed (the same
 #                    commit gives the same answer everywhere), run the crafted
 #                    hostile inputs against a release build within their budget
-#   ./build.sh fuzz [SECONDS]  the longer campaign: every harness in turn for
-#                    SECONDS (default 600), executions and coverage per harness
+#   ./build.sh fuzz [SECONDS]  the longer campaign: every harness for SECONDS
+#                    (default 600), one per core at a time, and a table of
+#                    executions and coverage per harness
 #   ./build.sh tsan  ThreadSanitizer (clang): the batch tests (two threads over
 #                    every input family) and the two-thread codec tests
 #   ./build.sh fuzz-check  only the test run's fixed-seed fuzz step
@@ -47,8 +48,9 @@ run() {
   fi
 }
 
-# Runs every fuzz harness in turn (one at a time) for SECONDS each, with its
-# dictionary and seed corpus, and prints executions and coverage per harness.
+# The campaign: every harness for SECONDS with its dictionary and seed
+# corpus, FUZZ_JOBS at a time (default: one per core, each on one core),
+# then one table row per harness (executions, rate, coverage, corpus).
 # New inputs stay in build-fuzz/found/NAME; crashes in build-fuzz/crash-*
 # (copy each into fuzz/crashers/NAME once fixed).
 build_fuzzers() {
@@ -56,29 +58,50 @@ build_fuzzers() {
   cmake --build build-fuzz -j "$JOBS" --target fuzzers
 }
 
+fuzz_one() {
+  local name=$1 seconds=$2
+  local found="build-fuzz/found/$name" log="build-fuzz/$name.log"
+  mkdir -p "$found"
+  local dict=() seeds=("fuzz/corpus/$name")
+  [ -f "fuzz/dict/$name.dict" ] && dict=(-dict="fuzz/dict/$name.dict")
+  [ -d "fuzz/crashers/$name" ] && seeds+=("fuzz/crashers/$name")
+  echo "== fuzzing $name for ${seconds}s"
+  if ! "build-fuzz/fuzz/${name}_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+      -print_final_stats=1 -artifact_prefix=build-fuzz/crash-"$name"- "${dict[@]}" "$found" "${seeds[@]}" 2>"$log"; then
+    echo "== $name found a fault:" >&2
+    grep -E "ERROR|SUMMARY|artifact" "$log" | head -n 5 >&2
+    return 1
+  fi
+}
+
+FUZZ_JOBS="${FUZZ_JOBS:-$JOBS}"
 run_fuzzers() {
   local seconds="${1:-600}"
   build_fuzzers
-  local failed=0
-  for fuzzer in build-fuzz/fuzz/*_fuzzer; do
-    local name corpus found log
-    name=$(basename "$fuzzer" _fuzzer)
-    corpus="fuzz/corpus/$name"
-    found="build-fuzz/found/$name"
-    log="build-fuzz/$name.log"
-    mkdir -p "$found"
-    dict=()
-    [ -f "fuzz/dict/$name.dict" ] && dict=(-dict="fuzz/dict/$name.dict")
-    seeds=("$corpus")
-    [ -d "fuzz/crashers/$name" ] && seeds+=("fuzz/crashers/$name")
-    echo "== fuzzing $name for ${seconds}s"
-    if ! "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
-        -artifact_prefix=build-fuzz/crash-"$name"- "${dict[@]}" "$found" "${seeds[@]}" 2>"$log"; then
-      failed=1
-      grep -E "ERROR|SUMMARY|artifact" "$log" | head -n 5
+  local names=() failed=0 running=0 fuzzer name
+  for fuzzer in build-fuzz/fuzz/*_fuzzer; do names+=("$(basename "$fuzzer" _fuzzer)"); done
+  for name in "${names[@]}"; do
+    if [ "$running" -ge "$FUZZ_JOBS" ]; then
+      wait -n || failed=1
+      running=$((running - 1))
     fi
-    grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$log" | tr '\n' ' '
-    grep -Eo "cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[a-zA-Z]*" "$log" | tail -n 1
+    fuzz_one "$name" "$seconds" &
+    running=$((running + 1))
+  done
+  while [ "$running" -gt 0 ]; do
+    wait -n || failed=1
+    running=$((running - 1))
+  done
+  echo "| harness | executions | exec/s | coverage (cov / ft) | corpus (files / bytes) | peak RSS MiB |"
+  echo "|---|---:|---:|---|---|---:|"
+  for name in "${names[@]}"; do
+    local log="build-fuzz/$name.log" units rate rss cov
+    units=$(grep -Eo "^stat::number_of_executed_units: *[0-9]+" "$log" | grep -Eo "[0-9]+$" || echo "?")
+    rate=$(grep -Eo "^stat::average_exec_per_sec: *[0-9]+" "$log" | grep -Eo "[0-9]+$" || echo "?")
+    rss=$(grep -Eo "^stat::peak_rss_mb: *[0-9]+" "$log" | grep -Eo "[0-9]+$" || echo "?")
+    cov=$(grep -Eo "cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[a-zA-Z]*" "$log" | tail -n 1 |
+      sed -E 's#cov: ([0-9]+) ft: ([0-9]+) corp: (.*)#\1 / \2 | \3#' || true)
+    echo "| $name | $units | $rate | ${cov:-? | ?} | $rss |"
   done
   return $failed
 }

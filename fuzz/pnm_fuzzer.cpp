@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_limits.h"
 #include "imaging/imaging.h"
 #include "imaging/pnm/pnm.h"
 
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   // Headers may ask for 2^28 pixels; a fuzzer should not allocate that (the
   // readers check the limit before allocating, so no code is skipped).
-  static const bool limited = (set_max_image_pixels(int64_t{1} << 18), true);
+  static const bool limited = (set_max_image_pixels(fuzz_limits::kMaxPixels), true);
   (void)limited;
   using Reader = int32_t (*)(const uint8_t*, int32_t, std::vector<uint8_t>&, int32_t*, int32_t*, std::string*);
   const struct {

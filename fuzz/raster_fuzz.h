@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_limits.h"
 #include "imaging/raster/raster.h"
 
 namespace raster_fuzz {
@@ -30,7 +31,7 @@ inline const std::string& memory_path(const uint8_t* data, size_t size) {
 
 inline int run(const uint8_t* data, size_t size, int (*reader)(const char*, RasterImage*)) {
   if (size > (1u << 20)) return 0;
-  raster_set_pixel_limit(int64_t{1} << 18);  // headers may promise far more than a fuzzer should allocate
+  raster_set_pixel_limit(fuzz_limits::kMaxPixels);  // headers may promise far more than a fuzzer should allocate
   RasterImage img;
   img.dib_layout = static_cast<int32_t>(size & 1);  // both row layouts
   const int code = reader(memory_path(data, size).c_str(), &img);

@@ -1,12 +1,13 @@
 // Transaction files on arbitrary bytes: the record list must describe only
 // bytes inside the file, one record after the other; every image record goes
-// through its decoder (images capped at 65536 pixels), and a decoded image has
+// through its decoder (images capped as in every harness), and a decoded image has
 // the size it claims. The names and texts made from a record are built too.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz_limits.h"
 #include "imaging/transaction/transaction.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sum += static_cast<unsigned>(transaction::stored_file(data, size, rec).size());
     transaction::DecodedImage image;
     std::string why;
-    const int d = transaction::decode_record(data, size, rec, image, why, int64_t{1} << 16);
+    const int d = transaction::decode_record(data, size, rec, image, why, fuzz_limits::kMaxPixels);
     if (d != transaction::kOk) {
       if (d >= 0 || why.empty() || !image.pixels.empty()) std::abort();
       continue;

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz_limits.h"
 #include "imaging/wsq/wsq.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  // Frames up to 32767 x 32767 are valid; a fuzzer should not allocate that,
-  // and 65536 pixels decode every path at a thousand inputs a second.
-  constexpr int64_t kMaxPixels = int64_t{1} << 16;
+  // Frames up to 32767 x 32767 are valid; a fuzzer should not allocate that.
+  constexpr int64_t kMaxPixels = fuzz_limits::kMaxPixels;
   wsq::decoded_image image;
   if (wsq::wsq_decode_mem(image, data, size, kMaxPixels) != 0) {
     if (!image.pixels.empty() || image.width != 0) std::abort();  // outputs set on failure

@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz_limits.h"
 #include "imaging/wsq/reduced.h"
 #include "imaging/wsq_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > (1u << 20)) return 0;
-  constexpr int64_t kMaxPixels = int64_t{1} << 20;
+  constexpr int64_t kMaxPixels = fuzz_limits::kMaxPixels;
   // The first two bytes pick the requested size; the rest is the stream.
   const int want = 1 + data[0] % 64, want_h = 1 + data[1] % 64;
   data += 2;

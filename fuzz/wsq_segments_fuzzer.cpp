@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_limits.h"
 #include "imaging/wsq/huffman.h"
 #include "imaging/wsq/nistcom.h"
 #include "imaging/wsq/wsq_stream.h"
@@ -24,7 +25,7 @@ void decoder_front(const uint8_t* data, size_t size) {
   }
   if (wsq::getc_frame_segment(tables.frame, cur)) return;
   const size_t area = static_cast<size_t>(tables.frame.width) * tables.frame.height;
-  if (area > (1u << 20)) return;
+  if (area > static_cast<size_t>(fuzz_limits::kMaxPixels)) return;
   std::vector<int16_t> coefficients(area);
   wsq::subband_rects rects{};
   rects[0] = {0, 0, static_cast<int16_t>(tables.frame.width / 2), static_cast<int16_t>(tables.frame.height / 2)};

@@ -158,10 +158,15 @@ int sort_huffbits(std::array<uint8_t, kMaxHuffBits>& bits, const std::vector<int
 
 // Symbols 0..255 ordered by their code length, then by number.
 void sort_code_sizes(std::vector<uint8_t>& values, const std::vector<int>& codesize) {
-  values.clear();
-  for (int len = 1; len <= kMaxCodeLength; ++len)
-    for (int s = 0; s < kReservedSymbol; ++s)
-      if (codesize[s] == len) values.push_back(static_cast<uint8_t>(s));
+  // One counting pass instead of a scan of every symbol per length: the same
+  // order (by length, then by symbol), at a thirty-second of the comparisons.
+  std::vector<size_t> next(kMaxCodeLength + 2, 0);  // next[len]: first slot of length len
+  for (int s = 0; s < kReservedSymbol; ++s)
+    if (codesize[s] >= 1 && codesize[s] <= kMaxCodeLength) ++next[codesize[s] + 1];
+  for (int len = 1; len <= kMaxCodeLength; ++len) next[len + 1] += next[len];
+  values.assign(next[kMaxCodeLength + 1], 0);
+  for (int s = 0; s < kReservedSymbol; ++s)
+    if (codesize[s] >= 1 && codesize[s] <= kMaxCodeLength) values[next[codesize[s]]++] = static_cast<uint8_t>(s);
 }
 
 struct decode_limits {
