@@ -10,4 +10,6 @@
 
 namespace fuzz_limits {
 inline constexpr int64_t kMaxPixels = int64_t{1} << 14;
+// The longest side a WSQ harness decodes whole (see wsq_decode_fuzzer.cpp).
+inline constexpr int kMaxSide = 256;
 }
