@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Frames up to 32767 x 32767 are valid; a fuzzer should not allocate that.
   // A long thin frame costs line buffers of 16 lines of its long side on
   // every execution (fresh pages under the sanitizer's allocator) and takes
-  // the same paths as one of 1024 a side: it goes through the decoder up to
+  // the same paths as one of 256 a side: it goes through the decoder up to
   // the size check, at a limit it cannot meet.
   int frame_w = 0, frame_h = 0;
   const bool long_side = wsq::wsq_frame_size(data, size, frame_w, frame_h) == 0 &&
