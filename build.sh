@@ -74,6 +74,9 @@ fuzz_one() {
   fi
 }
 
+# A number from libFuzzer's final statistics in LOG, or "?" when it has none.
+final_stat() { grep -Eo "^stat::$1: *[0-9]+" "$2" | grep -Eo "[0-9]+$" || echo "?"; }
+
 FUZZ_JOBS="${FUZZ_JOBS:-$JOBS}"
 run_fuzzers() {
   local seconds="${1:-600}"
@@ -95,13 +98,11 @@ run_fuzzers() {
   echo "| harness | executions | exec/s | coverage (cov / ft) | corpus (files / bytes) | peak RSS MiB |"
   echo "|---|---:|---:|---|---|---:|"
   for name in "${names[@]}"; do
-    local log="build-fuzz/$name.log" units rate rss cov
-    units=$(grep -Eo "^stat::number_of_executed_units: *[0-9]+" "$log" | grep -Eo "[0-9]+$" || echo "?")
-    rate=$(grep -Eo "^stat::average_exec_per_sec: *[0-9]+" "$log" | grep -Eo "[0-9]+$" || echo "?")
-    rss=$(grep -Eo "^stat::peak_rss_mb: *[0-9]+" "$log" | grep -Eo "[0-9]+$" || echo "?")
+    local log="build-fuzz/$name.log" cov
     cov=$(grep -Eo "cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[a-zA-Z]*" "$log" | tail -n 1 |
       sed -E 's#cov: ([0-9]+) ft: ([0-9]+) corp: (.*)#\1 / \2 | \3#' || true)
-    echo "| $name | $units | $rate | ${cov:-? | ?} | $rss |"
+    echo "| $name | $(final_stat number_of_executed_units "$log") | $(final_stat average_exec_per_sec "$log")" \
+      "| ${cov:-? | ?} | $(final_stat peak_rss_mb "$log") |"
   done
   return $failed
 }

@@ -11,7 +11,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > (1u << 20)) return 0;
-  constexpr int64_t kMaxPixels = fuzz_limits::kMaxPixels;
   // The first two bytes pick the requested size; the rest is the stream.
   const int want = 1 + data[0] % 64, want_h = 1 + data[1] % 64;
   data += 2;
@@ -20,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (wsq::wsq_frame_size(data, size, fw, fh) != 0) return 0;
   wsq::decoded_image image;
   int level = -1;
-  if (wsq::wsq_decode_reduced(image, level, data, size, want, want_h, kMaxPixels) == 0) {
+  if (wsq::wsq_decode_reduced(image, level, data, size, want, want_h, fuzz_limits::kMaxPixels) == 0) {
     int w = 0, h = 0;
     wsq::wsq_reduced_dimensions(fw, fh, level, w, h);
     if (level < 0 || level > wsq::kMaxReductionLevel || image.width != w || image.height != h ||
@@ -31,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<uint8_t> pixels;
   int ppi = 0;
-  if (quorvel::wsq_decode_scaled(pixels, ppi, data, size, want, want_h, kMaxPixels) == 0 &&
+  if (quorvel::wsq_decode_scaled(pixels, ppi, data, size, want, want_h, fuzz_limits::kMaxPixels) == 0 &&
       pixels.size() != static_cast<size_t>(want) * static_cast<size_t>(want_h))
     std::abort();
   return 0;

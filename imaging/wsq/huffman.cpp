@@ -158,8 +158,9 @@ int sort_huffbits(std::array<uint8_t, kMaxHuffBits>& bits, const std::vector<int
 
 // Symbols 0..255 ordered by their code length, then by number.
 void sort_code_sizes(std::vector<uint8_t>& values, const std::vector<int>& codesize) {
-  // One counting pass instead of a scan of every symbol per length: the same
-  // order (by length, then by symbol), at a thirty-second of the comparisons.
+  // Counting by length, then placing each symbol: two passes over the
+  // symbols instead of one for each of the 257 possible lengths, in the
+  // same order (by length, then by symbol).
   std::vector<size_t> next(kMaxCodeLength + 2, 0);  // next[len]: first slot of length len
   for (int s = 0; s < kReservedSymbol; ++s)
     if (codesize[s] >= 1 && codesize[s] <= kMaxCodeLength) ++next[codesize[s] + 1];
